@@ -1,0 +1,220 @@
+#include "mainwindow/FrmKorvel.h"
+
+#include "drawing/DrawingOperations.h"
+#include "mainwindow/FileCommands.h"
+#include "mainwindow/Layout.h"
+#include "runtime/Canvas.h"
+#include "runtime/ColourButton.h"
+#include "runtime/Swatch.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <cstdlib>
+
+namespace korvel {
+
+namespace {
+
+using layout::pixelRect;
+
+void paintBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// Presses, moves and releases over the panels belong to them, never to the canvas below.
+void keepMouseEvents(QWidget* widget) {
+    widget->setAttribute(Qt::WA_NoMousePropagation);
+}
+
+struct OptionLayout {
+    const char* name;
+    const char* caption;
+    QRect geometry;
+    std::int16_t tool;
+};
+
+constexpr std::array<OptionLayout, 5> OptionLayouts{{
+    {"optPen", "Pen", pixelRect(120, 240, 615, 255), ToolPen},
+    {"optLine", "Line", pixelRect(120, 480, 615, 195), ToolLine},
+    {"optCircle", "Circle", pixelRect(120, 720, 735, 195), ToolCircle},
+    {"optRectangle", "Rectangle", pixelRect(120, 960, 1095, 195), ToolRectangle},
+    {"optErase", "Eraser", pixelRect(1440, 960, 975, 195), ToolEraser},
+}};
+
+} // namespace
+
+FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmKorvel"));
+    setWindowTitle(QStringLiteral("Korvel - Zem style"));
+    setWindowIcon(QIcon(QStringLiteral(":/korvel/korvel.svg")));
+    paintBackground(this, Qt::white);
+
+    m_canvas = new Canvas(this);
+    setCentralWidget(m_canvas);
+    buildColourPanel();
+    buildToolPanel();
+    buildMenu();
+    setFocusOrder();
+
+    resize(layout::toPixels(layout::ClientWidth),
+           layout::toPixels(layout::ClientHeight) + menuBar()->sizeHint().height());
+
+    m_runtime = std::make_unique<QtRuntime>(QtRuntime::Controls{
+        m_canvas, m_shpColourOne, m_options, m_HScroll1});
+
+    // The load event: every control exists with its layout values, nothing is wired yet.
+    dispatch([this] { return InitialiseDrawing(m_state, *m_runtime); });
+    wireEvents();
+    m_colourButtons.front()->setFocus();
+}
+
+void FrmKorvel::buildColourPanel() {
+    m_fraColours = new QGroupBox(QStringLiteral("Colours"), m_canvas);
+    m_fraColours->setObjectName(QStringLiteral("fraColours"));
+    m_fraColours->setGeometry(pixelRect(120, 6360, 4815, 1215));
+    paintBackground(m_fraColours, m_fraColours->palette().color(QPalette::HighlightedText));
+    keepMouseEvents(m_fraColours);
+
+    m_shpColourOne = new Swatch(m_fraColours);
+    m_shpColourOne->setObjectName(QStringLiteral("shpColourOne"));
+    m_shpColourOne->setGeometry(pixelRect(240, 360, 1455, 615));
+
+    for (std::size_t i = 0; i < layout::ColourButtons.size(); ++i) {
+        const auto& entry = layout::ColourButtons.at(i);
+        auto* button = new ColourButton(QColor{entry.face}, m_fraColours);
+        button->setObjectName(QString::fromLatin1(entry.name));
+        button->setAccessibleName(QString::fromLatin1(entry.colourName));
+        button->setGeometry(pixelRect(entry.left, entry.top, layout::ColourButtonSize,
+                                      layout::ColourButtonSize));
+        m_colourButtons.at(i) = button;
+    }
+}
+
+void FrmKorvel::buildToolPanel() {
+    m_fraPensAndPencils = new QGroupBox(QStringLiteral("Pens and Lines"), m_canvas);
+    m_fraPensAndPencils->setObjectName(QStringLiteral("fraPensAndPencils"));
+    m_fraPensAndPencils->setGeometry(pixelRect(5160, 6360, 2655, 1215));
+    paintBackground(m_fraPensAndPencils, Qt::white);
+    keepMouseEvents(m_fraPensAndPencils);
+
+    for (std::size_t i = 0; i < OptionLayouts.size(); ++i) {
+        const auto& entry = OptionLayouts.at(i);
+        auto* option = new QRadioButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils);
+        option->setObjectName(QString::fromLatin1(entry.name));
+        option->setGeometry(entry.geometry);
+        paintBackground(option, Qt::white);
+        keepMouseEvents(option);
+        m_options.at(i) = option;
+    }
+    m_options.front()->setChecked(true);
+
+    m_HScroll1 = new QScrollBar(Qt::Horizontal, m_fraPensAndPencils);
+    m_HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    m_HScroll1->setGeometry(pixelRect(840, 280, 1695, 135));
+    m_HScroll1->setRange(1, 30);
+    m_HScroll1->setSingleStep(2);
+    m_HScroll1->setPageStep(5);
+    m_HScroll1->setValue(1);
+    // A dragged thumb changes the value only when it is let go.
+    m_HScroll1->setTracking(false);
+    m_HScroll1->setFocusPolicy(Qt::StrongFocus);
+    keepMouseEvents(m_HScroll1);
+}
+
+void FrmKorvel::buildMenu() {
+    QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    m_mnuFileClear = mnuFile->addAction(QStringLiteral("Clear Document"));
+    m_mnuFileClear->setObjectName(QStringLiteral("mnuFileClear"));
+    m_mnuFileClear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    m_mnuFilePrint = mnuFile->addAction(QStringLiteral("Print"));
+    m_mnuFilePrint->setObjectName(QStringLiteral("mnuFilePrint"));
+    m_mnuFilePrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+}
+
+void FrmKorvel::setFocusOrder() {
+    m_canvas->setFocusPolicy(Qt::NoFocus);
+    m_fraColours->setFocusPolicy(Qt::NoFocus);
+    m_fraPensAndPencils->setFocusPolicy(Qt::NoFocus);
+    for (QRadioButton* option : m_options) {
+        option->setFocusPolicy(Qt::StrongFocus);
+    }
+
+    std::vector<QWidget*> order(m_colourButtons.begin(), m_colourButtons.end());
+    // optPen, optLine, optCircle, optRectangle, HScroll1, optErase
+    order.insert(order.end(), {m_options[0], m_options[1], m_options[2], m_options[3], m_HScroll1,
+                               m_options[4]});
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        setTabOrder(order[i], order[i + 1]);
+    }
+}
+
+void FrmKorvel::wireEvents() {
+    connect(m_canvas, &Canvas::pointerPressed, this, [this](float x, float y) {
+        dispatch([&] { return PointerDown(m_state, *m_runtime, x, y); });
+    });
+    connect(m_canvas, &Canvas::pointerMoved, this, [this](float x, float y) {
+        dispatch([&] { return PointerMove(m_state, *m_runtime, x, y); });
+    });
+    connect(m_canvas, &Canvas::pointerReleased, this, [this](float x, float y) {
+        dispatch([&] { return PointerUp(m_state, *m_runtime, x, y); });
+    });
+
+    for (std::size_t i = 0; i < m_options.size(); ++i) {
+        const std::int16_t tool = OptionLayouts.at(i).tool;
+        connect(m_options.at(i), &QRadioButton::toggled, this, [this, tool](bool selected) {
+            if (selected) {
+                dispatch([&] {
+                    SelectTool(m_state, tool);
+                    return Status::success();
+                });
+            }
+        });
+    }
+
+    for (std::size_t i = 0; i < m_colourButtons.size(); ++i) {
+        const std::int16_t index = layout::ColourButtons.at(i).paletteIndex;
+        connect(m_colourButtons.at(i), &ColourButton::clicked, this, [this, index] {
+            dispatch([&] { return SelectColour(m_state, *m_runtime, index); });
+        });
+    }
+
+    connect(m_HScroll1, &QScrollBar::valueChanged, this,
+            [this] { dispatch([&] { return StoreWidth(m_state, *m_runtime); }); });
+
+    connect(m_mnuFileClear, &QAction::triggered, this,
+            [this] { dispatch([&] { return ClearDocument(*m_runtime); }); });
+    connect(m_mnuFilePrint, &QAction::triggered, this,
+            [this] { dispatch([&] { return PrintCommand(*m_runtime); }); });
+}
+
+void FrmKorvel::dispatch(const std::function<Status()>& operation) {
+    if (m_failed) {
+        return;
+    }
+    const Status status = operation();
+    if (status.ok()) {
+        return;
+    }
+    const QString reason = QString::fromStdString(status.reason());
+    if (status.recoverable()) {
+        QMessageBox::warning(this, QStringLiteral("Korvel"), reason);
+        return;
+    }
+    m_failed = true;
+    QMessageBox::critical(this, QStringLiteral("Korvel"),
+                          QStringLiteral("%1 failed: %2\n\nKorvel has to close.")
+                              .arg(QString::fromStdString(status.operation()), reason));
+    QCoreApplication::exit(EXIT_FAILURE);
+}
+
+} // namespace korvel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "drawing/DrawingState.h"
+#include "runtime/QtRuntime.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QAction;
+class QGroupBox;
+class QRadioButton;
+class QScrollBar;
+
+namespace korvel {
+
+class Canvas;
+class ColourButton;
+class Swatch;
+
+// The program's one window: the canvas, the "Colours" and "Pens and Lines" panels over its
+// bottom strip, and the "File" menu. Every handled event runs one operation through dispatch.
+class FrmKorvel : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit FrmKorvel(QWidget* parent = nullptr);
+
+    [[nodiscard]] const DrawingState& drawingState() const { return m_state; }
+    [[nodiscard]] Canvas* canvas() const { return m_canvas; }
+    // True once an operation has failed; the program is then ending and runs nothing more.
+    [[nodiscard]] bool failed() const { return m_failed; }
+
+    // Runs one operation for a wired event. A failure is shown in a message box; unless it is
+    // recoverable, the program then ends with a non-zero exit status.
+    void dispatch(const std::function<Status()>& operation);
+
+private:
+    void buildColourPanel();
+    void buildToolPanel();
+    void buildMenu();
+    void setFocusOrder();
+    void wireEvents();
+
+    DrawingState m_state;
+    Canvas* m_canvas = nullptr;
+    QGroupBox* m_fraColours = nullptr;
+    QGroupBox* m_fraPensAndPencils = nullptr;
+    Swatch* m_shpColourOne = nullptr;
+    std::array<ColourButton*, 16> m_colourButtons{};
+    std::array<QRadioButton*, 5> m_options{};
+    QScrollBar* m_HScroll1 = nullptr;
+    QAction* m_mnuFileClear = nullptr;
+    QAction* m_mnuFilePrint = nullptr;
+    std::unique_ptr<QtRuntime> m_runtime;
+    bool m_failed = false;
+};
+
+} // namespace korvel

@@ -1,0 +1,20 @@
+#include "mainwindow/FrmKorvel.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+int main(int argc, char* argv[]) {
+    // A drawing program wants every move the window system reports.
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvel"));
+    QApplication::setDesktopFileName(QStringLiteral("korvel"));
+
+    korvel::FrmKorvel window;
+    if (window.failed()) {
+        return EXIT_FAILURE;
+    }
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "runtime/WindowRuntime.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace korvel {
+
+inline constexpr float TwipsPerPixel = 15.0F;
+
+// The drawing surface. It keeps its drawing in a backing image that only ever grows, so what was
+// drawn survives being covered, minimised and resized. Positions are twips; the pen width is in
+// logical pixels. Drawing is aliased: every drawn pixel takes exactly the given colour.
+class Canvas : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Canvas(QWidget* parent = nullptr);
+
+    [[nodiscard]] Status setPenWidth(std::int16_t width);
+    [[nodiscard]] Status plotPoint(float x, float y, Colour colour);
+    [[nodiscard]] Status lineTo(float x, float y, Colour colour);
+    [[nodiscard]] Status drawLine(float x1, float y1, float x2, float y2, Colour colour);
+    [[nodiscard]] Status drawBox(float x1, float y1, float x2, float y2, Colour colour);
+    [[nodiscard]] Status drawCircle(float centreX, float centreY, float radius, Colour colour);
+    [[nodiscard]] Status clear();
+
+    // In twips.
+    [[nodiscard]] QPointF currentPoint() const { return m_currentPoint; }
+    [[nodiscard]] int penWidth() const { return m_penWidth; }
+    [[nodiscard]] const QImage& image() const { return m_image; }
+
+signals:
+    // Positions in twips. From a press to its release the canvas keeps the pointer, so these
+    // positions may lie outside the widget.
+    void pointerPressed(float x, float y);
+    void pointerMoved(float x, float y);
+    void pointerReleased(float x, float y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void coverWidget();
+    [[nodiscard]] Status canPaint(const char* operation) const;
+    // Repaints the logical rectangle, grown by the pen width.
+    void repaintTouched(const QRectF& touched);
+    void drawClippedLine(QPainter& painter, QPointF from, QPointF to) const;
+    void drawClippedCircle(QPainter& painter, QPointF centre, double radius) const;
+    [[nodiscard]] QRectF clipArea() const;
+
+    QImage m_image;
+    QPointF m_currentPoint{0.0, 0.0};
+    int m_penWidth = 1;
+};
+
+} // namespace korvel

@@ -1,0 +1,38 @@
+#include "runtime/ColourButton.h"
+
+#include <QPainter>
+
+namespace korvel {
+
+ColourButton::ColourButton(QColor face, QWidget* parent) : QAbstractButton(parent), m_face(face) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_NoMousePropagation);
+}
+
+void ColourButton::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QRect outer = rect().adjusted(0, 0, -1, -1);
+    painter.fillRect(rect(), m_face);
+
+    // A bevel on the edge pixels only, so the face keeps its exact colour.
+    const bool sunken = isDown();
+    const QColor light = sunken ? QColor{64, 64, 64} : QColor{255, 255, 255};
+    const QColor dark = sunken ? QColor{255, 255, 255} : QColor{64, 64, 64};
+    painter.setPen(light);
+    painter.drawLine(outer.topLeft(), outer.topRight());
+    painter.drawLine(outer.topLeft(), outer.bottomLeft());
+    painter.setPen(dark);
+    painter.drawLine(outer.bottomLeft(), outer.bottomRight());
+    painter.drawLine(outer.topRight(), outer.bottomRight());
+
+    if (hasFocus()) {
+        // Dotted, in whichever of black and white stands out against the face.
+        const QColor mark = qGray(m_face.rgb()) < 128 ? Qt::white : Qt::black;
+        QPen pen{mark};
+        pen.setStyle(Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawRect(outer.adjusted(3, 3, -3, -3));
+    }
+}
+
+} // namespace korvel
