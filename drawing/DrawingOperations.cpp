@@ -51,7 +51,8 @@ Status PointerDown(DrawingState& state, WindowRuntime& runtime, float x, float y
         }
     }
     if (state.tool == ToolEraser) {
-        if (auto status = runtime.PlotPoint(state.pressX, state.pressY, PaletteColour(PaletteWhite));
+        if (auto status =
+                runtime.PlotPoint(state.pressX, state.pressY, PaletteColour(PaletteWhite));
             !status.ok()) {
             return status;
         }
@@ -92,9 +93,8 @@ Status DrawCircleOverDiameter(const DrawingState& state, WindowRuntime& runtime)
     const float dy = state.releaseY - state.pressY;
     const float centreX = state.pressX + dx / 2;
     const float centreY = state.pressY + dy / 2;
-    const double length =
-        std::pow(std::pow(static_cast<double>(dx), 2) + std::pow(static_cast<double>(dy), 2),
-                 1.0 / 2.0);
+    const double length = std::pow(
+        std::pow(static_cast<double>(dx), 2) + std::pow(static_cast<double>(dy), 2), 1.0 / 2.0);
     const auto radius = static_cast<float>(length / 2);
     return runtime.DrawCircle(centreX, centreY, radius, PaletteColour(state.colourIndex));
 }

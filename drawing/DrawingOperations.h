@@ -12,8 +12,7 @@ namespace korvel {
 
 // Once the window and its controls exist: swatch black, Pen if optPen is selected, width 1.
 [[nodiscard]] Status InitialiseDrawing(DrawingState& state, WindowRuntime& runtime);
-[[nodiscard]] Status SelectColour(DrawingState& state, WindowRuntime& runtime,
-                                  std::int16_t index);
+[[nodiscard]] Status SelectColour(DrawingState& state, WindowRuntime& runtime, std::int16_t index);
 void SelectTool(DrawingState& state, std::int16_t code);
 // Stores the slider's value; the canvas gets it on the next Pen or Eraser move.
 [[nodiscard]] Status StoreWidth(DrawingState& state, WindowRuntime& runtime);

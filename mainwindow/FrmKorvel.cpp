@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollBar>
-
 #include <cstdlib>
 
 namespace korvel {
@@ -68,8 +67,8 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     resize(layout::toPixels(layout::ClientWidth),
            layout::toPixels(layout::ClientHeight) + menuBar()->sizeHint().height());
 
-    m_runtime = std::make_unique<QtRuntime>(QtRuntime::Controls{
-        m_canvas, m_shpColourOne, m_options, m_HScroll1});
+    m_runtime = std::make_unique<QtRuntime>(
+        QtRuntime::Controls{m_canvas, m_shpColourOne, m_options, m_HScroll1});
 
     // The load event: every control exists with its layout values, nothing is wired yet.
     dispatch([this] { return InitialiseDrawing(m_state, *m_runtime); });
@@ -93,8 +92,8 @@ void FrmKorvel::buildColourPanel() {
         auto* button = new ColourButton(QColor{entry.face}, m_fraColours);
         button->setObjectName(QString::fromLatin1(entry.name));
         button->setAccessibleName(QString::fromLatin1(entry.colourName));
-        button->setGeometry(pixelRect(entry.left, entry.top, layout::ColourButtonSize,
-                                      layout::ColourButtonSize));
+        button->setGeometry(
+            pixelRect(entry.left, entry.top, layout::ColourButtonSize, layout::ColourButtonSize));
         m_colourButtons.at(i) = button;
     }
 }

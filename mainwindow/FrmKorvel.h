@@ -4,7 +4,6 @@
 #include "runtime/QtRuntime.h"
 
 #include <QMainWindow>
-
 #include <functional>
 
 class QAction;

@@ -2,7 +2,6 @@
 
 #include <QRect>
 #include <QRgb>
-
 #include <array>
 #include <cstdint>
 

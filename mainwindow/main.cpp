@@ -1,7 +1,6 @@
 #include "mainwindow/FrmKorvel.h"
 
 #include <QApplication>
-
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {

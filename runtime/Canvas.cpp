@@ -1,71 +1,21 @@
 #include "runtime/Canvas.h"
 
+#include "runtime/Rasteriser.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPen>
-#include <QPolygonF>
-
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <vector>
 
 namespace korvel {
 
 namespace {
 
 constexpr QRgb Background = 0xFFFFFFFF;
-// Largest distance, in pixels, between a circle and the chords that stand in for it.
-constexpr double CircleTolerance = 0.1;
 
-QPointF toPixels(float x, float y) {
-    return {static_cast<double>(x) / TwipsPerPixel, static_cast<double>(y) / TwipsPerPixel};
-}
-
-QPen penFor(Colour colour, int width) {
-    QPen pen{QColor{static_cast<QRgb>(colour)}};
-    pen.setWidth(width);
-    pen.setStyle(Qt::SolidLine);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    return pen;
-}
-
-// Liang-Barsky: shortens the segment to the part inside the rectangle; false when none is.
-bool clipSegment(QPointF& from, QPointF& to, const QRectF& area) {
-    const double dx = to.x() - from.x();
-    const double dy = to.y() - from.y();
-    double enter = 0.0;
-    double leave = 1.0;
-    const auto edge = [&](double direction, double distance) {
-        if (direction == 0.0) {
-            return distance >= 0.0;
-        }
-        const double t = distance / direction;
-        if (direction < 0.0) {
-            enter = std::max(enter, t);
-        } else {
-            leave = std::min(leave, t);
-        }
-        return enter <= leave;
-    };
-    if (!edge(-dx, from.x() - area.left()) || !edge(dx, area.right() - from.x()) ||
-        !edge(-dy, from.y() - area.top()) || !edge(dy, area.bottom() - from.y())) {
-        return false;
-    }
-    const QPointF start = from;
-    if (leave < 1.0) {
-        to = start + QPointF{dx * leave, dy * leave};
-    }
-    if (enter > 0.0) {
-        from = start + QPointF{dx * enter, dy * enter};
-    }
-    return true;
-}
-
-QRectF spanned(QPointF a, QPointF b) {
-    return QRectF{a, b}.normalized();
+QRgb opaque(Colour colour) {
+    return 0xFF000000U | colour;
 }
 
 } // namespace
@@ -85,20 +35,37 @@ Status Canvas::canPaint(const char* operation) const {
     return Status::success();
 }
 
-QRectF Canvas::clipArea() const {
-    const double margin = m_penWidth + 2.0;
-    return QRectF{QPointF{0.0, 0.0}, m_image.deviceIndependentSize()}.adjusted(-margin, -margin,
-                                                                              margin, margin);
+double Canvas::penRadius() const {
+    return m_penWidth * m_image.devicePixelRatio() / 2.0;
 }
 
-void Canvas::repaintTouched(const QRectF& touched) {
-    const double grow = m_penWidth / 2.0 + 2.0;
-    const QRectF bounds = clipArea();
-    const QRect area = touched.adjusted(-grow, -grow, grow, grow).intersected(bounds).toAlignedRect();
-    const QRect visible = area.intersected(rect());
-    if (!visible.isEmpty()) {
-        update(visible);
+QPointF Canvas::toDevice(float x, float y) const {
+    // A position names a pixel. The pen is centred on that pixel when its width in device pixels
+    // is odd, and on the pixel's lower right corner when it is even, so a dot is exactly as wide
+    // as the pen and symmetric.
+    const double ratio = m_image.devicePixelRatio();
+    const bool odd = std::lround(2.0 * penRadius()) % 2 == 1;
+    const auto snap = [odd](double value) {
+        return odd ? std::floor(value) + 0.5 : std::round(value);
+    };
+    return {snap((static_cast<double>(x) / TwipsPerPixel + 0.5) * ratio),
+            snap((static_cast<double>(y) / TwipsPerPixel + 0.5) * ratio)};
+}
+
+void Canvas::repaintTouched(const QRect& touched) {
+    if (touched.isEmpty()) {
+        return;
     }
+    const qreal ratio = m_image.devicePixelRatio();
+    const QRectF logical{QPointF{touched.topLeft()} / ratio, QSizeF{touched.size()} / ratio};
+    const QRect area = logical.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(rect());
+    if (!area.isEmpty()) {
+        update(area);
+    }
+}
+
+QRect Canvas::stroke(QPointF from, QPointF to, Colour colour) {
+    return fillCapsule(m_image, from, to, penRadius(), opaque(colour));
 }
 
 Status Canvas::setPenWidth(std::int16_t width) {
@@ -106,90 +73,13 @@ Status Canvas::setPenWidth(std::int16_t width) {
     return Status::success();
 }
 
-void Canvas::drawClippedLine(QPainter& painter, QPointF from, QPointF to) const {
-    if (from == to) {
-        if (clipArea().contains(from)) {
-            painter.drawPoint(from);
-        }
-        return;
-    }
-    if (clipSegment(from, to, clipArea())) {
-        painter.drawLine(from, to);
-    }
-}
-
-void Canvas::drawClippedCircle(QPainter& painter, QPointF centre, double radius) const {
-    if (radius <= 0.0) {
-        drawClippedLine(painter, centre, centre);
-        return;
-    }
-    const QRectF area = clipArea();
-    const auto inside = [&](double angle) {
-        return area.contains(centre + QPointF{radius * std::cos(angle), radius * std::sin(angle)});
-    };
-    // Where the circle crosses the edges of the area, as angles in [0, 2 pi).
-    constexpr double fullTurn = 2.0 * std::numbers::pi;
-    std::vector<double> crossings;
-    const auto addCrossings = [&](double offset, bool vertical) {
-        const double ratio = offset / radius;
-        if (std::abs(ratio) > 1.0) {
-            return;
-        }
-        const double first = vertical ? std::acos(ratio) : std::asin(ratio);
-        const double second = vertical ? -first : std::numbers::pi - first;
-        for (double angle : {first, second}) {
-            crossings.push_back(std::fmod(angle + fullTurn, fullTurn));
-        }
-    };
-    addCrossings(area.left() - centre.x(), true);
-    addCrossings(area.right() - centre.x(), true);
-    addCrossings(area.top() - centre.y(), false);
-    addCrossings(area.bottom() - centre.y(), false);
-    std::sort(crossings.begin(), crossings.end());
-
-    std::vector<std::pair<double, double>> arcs;
-    if (crossings.empty()) {
-        if (inside(0.0)) {
-            arcs.emplace_back(0.0, fullTurn);
-        }
-    } else {
-        crossings.push_back(crossings.front() + fullTurn);
-        for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
-            const double from = crossings[i];
-            const double to = crossings[i + 1];
-            if (to > from && inside((from + to) / 2.0)) {
-                arcs.emplace_back(from, to);
-            }
-        }
-    }
-
-    const double step = radius > CircleTolerance * 2.0
-                            ? std::min(2.0 * std::acos(1.0 - CircleTolerance / radius),
-                                       std::numbers::pi / 8.0)
-                            : std::numbers::pi / 4.0;
-    QPolygonF chords;
-    for (const auto& [from, to] : arcs) {
-        const auto count = static_cast<int>(std::ceil((to - from) / step));
-        chords.clear();
-        chords.reserve(count + 1);
-        for (int i = 0; i <= count; ++i) {
-            const double angle = i == count ? to : from + (to - from) * i / count;
-            chords.append(centre + QPointF{radius * std::cos(angle), radius * std::sin(angle)});
-        }
-        painter.drawPolyline(chords);
-    }
-}
-
 Status Canvas::plotPoint(float x, float y, Colour colour) {
     if (auto status = canPaint("PlotPoint"); !status.ok()) {
         return status;
     }
-    const QPointF point = toPixels(x, y);
-    QPainter painter(&m_image);
-    painter.setPen(penFor(colour, m_penWidth));
-    drawClippedLine(painter, point, point);
+    const QPointF point = toDevice(x, y);
+    repaintTouched(stroke(point, point, colour));
     m_currentPoint = QPointF{x, y};
-    repaintTouched(spanned(point, point));
     return Status::success();
 }
 
@@ -197,14 +87,10 @@ Status Canvas::lineTo(float x, float y, Colour colour) {
     if (auto status = canPaint("LineTo"); !status.ok()) {
         return status;
     }
-    const QPointF from = toPixels(static_cast<float>(m_currentPoint.x()),
-                                  static_cast<float>(m_currentPoint.y()));
-    const QPointF to = toPixels(x, y);
-    QPainter painter(&m_image);
-    painter.setPen(penFor(colour, m_penWidth));
-    drawClippedLine(painter, from, to);
+    const QPointF from =
+        toDevice(static_cast<float>(m_currentPoint.x()), static_cast<float>(m_currentPoint.y()));
+    repaintTouched(stroke(from, toDevice(x, y), colour));
     m_currentPoint = QPointF{x, y};
-    repaintTouched(spanned(from, to));
     return Status::success();
 }
 
@@ -212,13 +98,8 @@ Status Canvas::drawLine(float x1, float y1, float x2, float y2, Colour colour) {
     if (auto status = canPaint("DrawLine"); !status.ok()) {
         return status;
     }
-    const QPointF from = toPixels(x1, y1);
-    const QPointF to = toPixels(x2, y2);
-    QPainter painter(&m_image);
-    painter.setPen(penFor(colour, m_penWidth));
-    drawClippedLine(painter, from, to);
+    repaintTouched(stroke(toDevice(x1, y1), toDevice(x2, y2), colour));
     m_currentPoint = QPointF{x2, y2};
-    repaintTouched(spanned(from, to));
     return Status::success();
 }
 
@@ -226,17 +107,16 @@ Status Canvas::drawBox(float x1, float y1, float x2, float y2, Colour colour) {
     if (auto status = canPaint("DrawBox"); !status.ok()) {
         return status;
     }
-    const QPointF first = toPixels(x1, y1);
-    const QPointF second = toPixels(x2, y2);
+    const QPointF first = toDevice(x1, y1);
+    const QPointF second = toDevice(x2, y2);
     const std::array corners = {first, QPointF{second.x(), first.y()}, second,
                                 QPointF{first.x(), second.y()}};
-    QPainter painter(&m_image);
-    painter.setPen(penFor(colour, m_penWidth));
+    QRect touched;
     for (std::size_t i = 0; i < corners.size(); ++i) {
-        drawClippedLine(painter, corners[i], corners[(i + 1) % corners.size()]);
+        touched |= stroke(corners.at(i), corners.at((i + 1) % corners.size()), colour);
     }
+    repaintTouched(touched);
     m_currentPoint = QPointF{x2, y2};
-    repaintTouched(spanned(first, second));
     return Status::success();
 }
 
@@ -244,14 +124,11 @@ Status Canvas::drawCircle(float centreX, float centreY, float radius, Colour col
     if (auto status = canPaint("DrawCircle"); !status.ok()) {
         return status;
     }
-    const QPointF centre = toPixels(centreX, centreY);
-    const double radiusInPixels = static_cast<double>(radius) / TwipsPerPixel;
-    QPainter painter(&m_image);
-    painter.setPen(penFor(colour, m_penWidth));
-    drawClippedCircle(painter, centre, radiusInPixels);
+    const double outline = static_cast<double>(radius) / TwipsPerPixel * m_image.devicePixelRatio();
+    const double half = penRadius();
+    repaintTouched(fillRing(m_image, toDevice(centreX, centreY), outline - half, outline + half,
+                            opaque(colour)));
     m_currentPoint = QPointF{centreX, centreY};
-    const QPointF reach{radiusInPixels, radiusInPixels};
-    repaintTouched(QRectF{centre - reach, centre + reach});
     return Status::success();
 }
 
@@ -274,7 +151,8 @@ void Canvas::coverWidget() {
     }
     // Grow to cover the widget, and never crop: what lies outside the window now comes back
     // when the window grows again.
-    QSize kept = m_image.isNull() ? QSize{0, 0} : (m_image.deviceIndependentSize() * ratio).toSize();
+    QSize kept =
+        m_image.isNull() ? QSize{0, 0} : (m_image.deviceIndependentSize() * ratio).toSize();
     const QSize grown = kept.expandedTo(needed).expandedTo(QSize{1, 1});
     QImage image(grown, QImage::Format_RGB32);
     if (image.isNull()) {

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
-
 #include <cstdint>
 
 namespace korvel {
@@ -51,11 +50,12 @@ protected:
 private:
     void coverWidget();
     [[nodiscard]] Status canPaint(const char* operation) const;
-    // Repaints the logical rectangle, grown by the pen width.
-    void repaintTouched(const QRectF& touched);
-    void drawClippedLine(QPainter& painter, QPointF from, QPointF to) const;
-    void drawClippedCircle(QPainter& painter, QPointF centre, double radius) const;
-    [[nodiscard]] QRectF clipArea() const;
+    [[nodiscard]] double penRadius() const;
+    // Where the pen's centre goes, in device pixels of the image, for a position in twips.
+    [[nodiscard]] QPointF toDevice(float x, float y) const;
+    [[nodiscard]] QRect stroke(QPointF from, QPointF to, Colour colour);
+    // Repaints the device rectangle the last drawing changed.
+    void repaintTouched(const QRect& touched);
 
     QImage m_image;
     QPointF m_currentPoint{0.0, 0.0};

@@ -42,13 +42,13 @@ Status RecordingRuntime::LineTo(float x, float y, Colour c) {
 }
 
 Status RecordingRuntime::DrawLine(float x1, float y1, float x2, float y2, Colour c) {
-    return record("DrawLine", number(x1) + "," + number(y1) + "," + number(x2) + "," +
-                                  number(y2) + "," + colour(c));
+    return record("DrawLine", number(x1) + "," + number(y1) + "," + number(x2) + "," + number(y2) +
+                                  "," + colour(c));
 }
 
 Status RecordingRuntime::DrawBox(float x1, float y1, float x2, float y2, Colour c) {
-    return record("DrawBox", number(x1) + "," + number(y1) + "," + number(x2) + "," +
-                                 number(y2) + "," + colour(c));
+    return record("DrawBox", number(x1) + "," + number(y1) + "," + number(x2) + "," + number(y2) +
+                                 "," + colour(c));
 }
 
 Status RecordingRuntime::DrawCircle(float centreX, float centreY, float radius, Colour c) {

@@ -85,10 +85,9 @@ void TestDrawing::initialiseDrawing() {
 }
 
 void TestDrawing::palette() {
-    const std::array<Colour, 16> expected = {0x000000, 0x000080, 0x008000, 0x008080,
-                                             0x800000, 0x800080, 0x808000, 0xC0C0C0,
-                                             0x808080, 0x0000FF, 0x00FF00, 0x00FFFF,
-                                             0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+    const std::array<Colour, 16> expected = {
+        0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+        0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
     for (std::int16_t index = 0; index < PaletteSize; ++index) {
         QCOMPARE(PaletteColour(index), expected.at(static_cast<std::size_t>(index)));
     }
@@ -172,8 +171,8 @@ void TestDrawing::gestures_data() {
     QTest::newRow("second press plots again; the first release ends the stroke")
         << int(ToolPen) << 0 << "D 15 15; D 30 30; U 30 30; M 60 60; U 60 60"
         << QStringList{"PlotPoint(15,15,#000000)", "PlotPoint(30,30,#000000)", "SetPenWidth(5)"};
-    QTest::newRow("no tool draws nothing") << int(ToolNone) << 0 << "D 15 15; M 30 30; U 45 45"
-                                           << QStringList{};
+    QTest::newRow("no tool draws nothing")
+        << int(ToolNone) << 0 << "D 15 15; M 30 30; U 45 45" << QStringList{};
     QTest::newRow("far off the canvas is passed on unchanged")
         << int(ToolLine) << 0 << "D 15 15; U 1500000 -1500000"
         << QStringList{"DrawLine(15,15,1.5e+06,-1.5e+06,#000000)"};
@@ -202,8 +201,8 @@ void TestDrawing::pressReleaseStates_data() {
 
     for (const int tool : {int(ToolNone), int(ToolPen), int(ToolCircle)}) {
         const QByteArray name = QByteArray::number(tool);
-        QTest::newRow(name + ": press holds") << tool << "D 15 30" << 1 << QPointF(15, 30)
-                                              << QPointF(0, 0);
+        QTest::newRow(name + ": press holds")
+            << tool << "D 15 30" << 1 << QPointF(15, 30) << QPointF(0, 0);
         QTest::newRow(name + ": move keeps not held")
             << tool << "M 15 30" << 0 << QPointF(0, 0) << QPointF(0, 0);
         QTest::newRow(name + ": move keeps held and stores nothing")
@@ -273,7 +272,6 @@ void TestDrawing::failureAbandonsTheRest() {
     QCOMPARE(state.buttonDown, buttonDown);
     QCOMPARE(QPointF(state.pressX, state.pressY), QPointF(15, 30));
     QCOMPARE(QPointF(state.releaseX, state.releaseY), release);
-
 }
 
 void TestDrawing::controlFailuresKeepEarlierChanges() {
@@ -306,7 +304,8 @@ void TestDrawing::fileCommands() {
     RecordingRuntime runtime;
     QVERIFY(ClearDocument(runtime).ok());
     QVERIFY(PrintCommand(runtime).ok());
-    QCOMPARE(toStringList(runtime.calls), QStringList({"ClearCanvas()", "PrintEmptyLine()", "Doc()"}));
+    QCOMPARE(toStringList(runtime.calls),
+             QStringList({"ClearCanvas()", "PrintEmptyLine()", "Doc()"}));
     runtime.calls.clear();
     runtime.failOnCall = 0;
     QVERIFY(!PrintCommand(runtime).ok());
