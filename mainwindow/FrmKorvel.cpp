@@ -8,12 +8,15 @@
 #include "runtime/Swatch.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 #include <cstdlib>
 
 namespace korvel {
@@ -24,7 +27,7 @@ using layout::pixelRect;
 
 void paintBackground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
+    palette.setColor(widget->backgroundRole(), colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
@@ -115,6 +118,7 @@ void FrmKorvel::buildToolPanel() {
         m_options.at(i) = option;
     }
     m_options.front()->setChecked(true);
+    fitCaptions();
 
     m_HScroll1 = new QScrollBar(Qt::Horizontal, m_fraPensAndPencils);
     m_HScroll1->setObjectName(QStringLiteral("HScroll1"));
@@ -126,7 +130,30 @@ void FrmKorvel::buildToolPanel() {
     // A dragged thumb changes the value only when it is let go.
     m_HScroll1->setTracking(false);
     m_HScroll1->setFocusPolicy(Qt::StrongFocus);
+    // A scroll bar's keys run backwards by default: the right arrow should widen the pen.
+    m_HScroll1->setInvertedControls(false);
+    m_HScroll1->setContextMenuPolicy(Qt::NoContextMenu);
     keepMouseEvents(m_HScroll1);
+}
+
+void FrmKorvel::fitCaptions() {
+    // The options are laid out small; shrink their font until every caption fits its button.
+    QFont font = m_fraPensAndPencils->font();
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                          style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    const auto fits = [&] {
+        const QFontMetrics metrics(font);
+        return std::all_of(m_options.begin(), m_options.end(), [&](const QRadioButton* option) {
+            return indicator + metrics.horizontalAdvance(option->text()) <= option->width() &&
+                   metrics.height() <= option->height() + 2;
+        });
+    };
+    while (!fits() && font.pointSizeF() > 6.0) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    for (QRadioButton* option : m_options) {
+        option->setFont(font);
+    }
 }
 
 void FrmKorvel::buildMenu() {
@@ -155,6 +182,23 @@ void FrmKorvel::setFocusOrder() {
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
+}
+
+bool FrmKorvel::focusNextPrevChild(bool next) {
+    // Tab visits every control in the window's focus order. The toolkit takes the unselected
+    // options out of the Tab order, which would leave some of them out of reach.
+    QWidget* current = QApplication::focusWidget();
+    if (current == nullptr || !isAncestorOf(current)) {
+        return QMainWindow::focusNextPrevChild(next);
+    }
+    QWidget* candidate = current;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+    } while (candidate != current &&
+             !(candidate->focusPolicy() != Qt::NoFocus && candidate->isVisible() &&
+               candidate->isEnabled() && isAncestorOf(candidate)));
+    candidate->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 void FrmKorvel::wireEvents() {

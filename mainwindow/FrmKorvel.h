@@ -34,9 +34,13 @@ public:
     // recoverable, the program then ends with a non-zero exit status.
     void dispatch(const std::function<Status()>& operation);
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void buildColourPanel();
     void buildToolPanel();
+    void fitCaptions();
     void buildMenu();
     void setFocusOrder();
     void wireEvents();

@@ -1,14 +1,186 @@
 #include "runtime/CupsPrinter.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QString>
+#include <cstddef>
+#include <cups/cups.h>
+#include <memory>
+#include <sys/socket.h>
+
 namespace korvel {
 
+namespace {
+
+constexpr int ConnectTimeoutMs = 1000;
+// How long one request waits for the server's answer before the print is given up.
+constexpr double ReplyTimeoutSeconds = 5.0;
+
+constexpr const char* PrepareOperation = "PrintEmptyLine";
+constexpr const char* SendOperation = "Doc";
+constexpr const char* JobTitle = "Korvel";
+
+struct HttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+struct DestFree {
+    void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+};
+struct DestInfoFree {
+    void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+
+[[nodiscard]] Status failure(const char* operation, const QString& reason) {
+    return Status::failure(operation, reason.toStdString(), Status::Severity::Recoverable);
+}
+
+[[nodiscard]] Status unreachable(const char* operation) {
+    return failure(operation, QStringLiteral("The print server cannot be reached."));
+}
+
+[[nodiscard]] QString serverMessage() {
+    const char* message = cupsLastErrorString();
+    return message != nullptr ? QString::fromUtf8(message)
+                              : QString::fromUtf8(ippErrorString(cupsLastError()));
+}
+
+// True when the last request failed because the connection to the server is gone, rather than
+// because the server answered with an error.
+[[nodiscard]] bool connectionLost(http_t* http) {
+    return cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || httpError(http) != 0;
+}
+
+[[nodiscard]] Status refused(const char* operation, http_t* http, const char* printer) {
+    if (connectionLost(http)) {
+        return unreachable(operation);
+    }
+    return failure(operation, QStringLiteral("The printer \"%1\" refused the job: %2")
+                                  .arg(QString::fromUtf8(printer), serverMessage()));
+}
+
+// The printer's default media, as the server reports it; the usual size for the locale when the
+// server names none.
+[[nodiscard]] QPageLayout defaultPageLayout(http_t* http, cups_dest_t* printer) {
+    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info{cupsCopyDestInfo(http, printer)};
+    cups_size_t media{};
+    if (info != nullptr &&
+        cupsGetDestMediaDefault(http, printer, info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &media) != 0 &&
+        media.width > 0 && media.length > 0) {
+        // cups_size_t is in hundredths of millimetres.
+        constexpr qreal PerMillimetre = 100.0;
+        const QPageSize size{QSizeF(media.width / PerMillimetre, media.length / PerMillimetre),
+                             QPageSize::Millimeter};
+        const QMarginsF margins{media.left / PerMillimetre, media.top / PerMillimetre,
+                                media.right / PerMillimetre, media.bottom / PerMillimetre};
+        return QPageLayout{size, QPageLayout::Portrait, margins, QPageLayout::Millimeter};
+    }
+    const auto fallback = QLocale().measurementSystem() == QLocale::ImperialUSSystem
+                              ? QPageSize::Letter
+                              : QPageSize::A4;
+    return QPageLayout{QPageSize{fallback}, QPageLayout::Portrait, QMarginsF{}};
+}
+
+// One page in PDF holding one empty line at the top of its printable area.
+[[nodiscard]] bool renderEmptyLine(const QPageLayout& layout, QByteArray& document) {
+    QBuffer buffer{&document};
+    if (!buffer.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QPdfWriter writer{&buffer};
+    writer.setCreator(QString::fromUtf8(JobTitle));
+    writer.setTitle(QString::fromUtf8(JobTitle));
+    if (!writer.setPageLayout(layout)) {
+        return false;
+    }
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        return false;
+    }
+    // The line sits at the top of the printable area; being empty, it leaves no mark.
+    const QFontMetricsF metrics{painter.font(), &writer};
+    painter.drawText(QPointF{0.0, metrics.ascent()}, QString{});
+    return painter.end();
+}
+
+} // namespace
+
+struct CupsPrinter::Job {
+    std::unique_ptr<http_t, HttpClose> http;
+    std::unique_ptr<cups_dest_t, DestFree> printer;
+    QByteArray document;
+};
+
+CupsPrinter::CupsPrinter() = default;
+CupsPrinter::~CupsPrinter() = default;
+
 Status CupsPrinter::printEmptyLine() {
-    return Status::failure("PrintEmptyLine", "Printing is not available yet.",
-                           Status::Severity::Recoverable);
+    // A document that was prepared and never sent is dropped.
+    m_job.reset();
+
+    auto job = std::make_unique<Job>();
+    // The default connection of libcups can block for a long while on an absent server; this one
+    // gives up after ConnectTimeoutMs and carries every request of this print.
+    job->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                 ConnectTimeoutMs, nullptr));
+    if (job->http == nullptr) {
+        return unreachable(PrepareOperation);
+    }
+    httpSetTimeout(job->http.get(), ReplyTimeoutSeconds, nullptr, nullptr);
+
+    job->printer.reset(cupsGetNamedDest(job->http.get(), nullptr, nullptr));
+    if (job->printer == nullptr) {
+        if (connectionLost(job->http.get())) {
+            return unreachable(PrepareOperation);
+        }
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND || cupsLastError() == IPP_STATUS_OK) {
+            return failure(PrepareOperation, QStringLiteral("No default printer is set up."));
+        }
+        return failure(
+            PrepareOperation,
+            QStringLiteral("The print server named no default printer: %1").arg(serverMessage()));
+    }
+
+    const QPageLayout layout = defaultPageLayout(job->http.get(), job->printer.get());
+    if (!renderEmptyLine(layout, job->document)) {
+        return failure(PrepareOperation, QStringLiteral("The page could not be prepared."));
+    }
+    m_job = std::move(job);
+    return Status::success();
 }
 
 Status CupsPrinter::endDocument() {
-    return Status::success();
+    if (m_job == nullptr) {
+        return Status::success();
+    }
+    // The printer is released whatever happens to the job.
+    const std::unique_ptr<Job> job = std::move(m_job);
+    http_t* http = job->http.get();
+    const char* printer = job->printer->name;
+
+    const int id = cupsCreateJob(http, printer, JobTitle, 0, nullptr);
+    if (id == 0) {
+        return refused(SendOperation, http, printer);
+    }
+    if (cupsStartDocument(http, printer, id, JobTitle, CUPS_FORMAT_PDF, 1) ==
+            HTTP_STATUS_CONTINUE &&
+        cupsWriteRequestData(http, job->document.constData(),
+                             static_cast<std::size_t>(job->document.size())) ==
+            HTTP_STATUS_CONTINUE &&
+        cupsFinishDocument(http, printer) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        return Status::success();
+    }
+    Status status = refused(SendOperation, http, printer);
+    // No job is left half sent; should this fail too, the server aborts the job once its
+    // MultipleOperationTimeout has passed.
+    static_cast<void>(cupsCancelJob2(http, printer, id, 0));
+    return status;
 }
 
 } // namespace korvel

@@ -2,14 +2,28 @@
 
 #include "runtime/Status.h"
 
+#include <memory>
+
 namespace korvel {
 
-// Prints on the system's default printer. A document is prepared by printEmptyLine and goes to
-// the print server as one job when endDocument is called.
+// Prints on the system's default printer through the CUPS print server. printEmptyLine takes the
+// default printer and prepares the document; endDocument sends it as one job and lets the printer
+// go. Every request of one print goes over one connection that is opened with a short timeout, so
+// a print server that is not running is reported at once instead of freezing the window.
 class CupsPrinter {
 public:
+    CupsPrinter();
+    ~CupsPrinter();
+    CupsPrinter(const CupsPrinter&) = delete;
+    CupsPrinter& operator=(const CupsPrinter&) = delete;
+
     [[nodiscard]] Status printEmptyLine();
     [[nodiscard]] Status endDocument();
+
+private:
+    // The connection, the printer and the document, from printEmptyLine to endDocument.
+    struct Job;
+    std::unique_ptr<Job> m_job;
 };
 
 } // namespace korvel

@@ -28,8 +28,7 @@ public:
     [[nodiscard]] virtual Status DrawLine(float x1, float y1, float x2, float y2,
                                           Colour colour) = 0;
     // The outline of the axis-aligned box with these opposite corners; currentPoint (x2, y2).
-    [[nodiscard]] virtual Status DrawBox(float x1, float y1, float x2, float y2,
-                                         Colour colour) = 0;
+    [[nodiscard]] virtual Status DrawBox(float x1, float y1, float x2, float y2, Colour colour) = 0;
     // The outline of a full circle; currentPoint becomes the centre.
     [[nodiscard]] virtual Status DrawCircle(float centreX, float centreY, float radius,
                                             Colour colour) = 0;

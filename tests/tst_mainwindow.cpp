@@ -1,0 +1,727 @@
+// The main window as a user meets it: its layout, and every handled event through real input.
+#include "drawing/Palette.h"
+#include "mainwindow/FrmKorvel.h"
+#include "runtime/Canvas.h"
+#include "runtime/ColourButton.h"
+#include "runtime/Swatch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+using namespace korvel;
+
+namespace {
+
+constexpr float T = TwipsPerPixel;
+
+QRgb opaque(Colour colour) {
+    return 0xFF000000U | colour;
+}
+
+// Closes the next message box, and records its text.
+class MessageBoxCloser : public QObject {
+public:
+    MessageBoxCloser() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->done(0);
+                m_timer.stop();
+            }
+        });
+        m_timer.start(20);
+    }
+    QString text;
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void startsAsLaidOut();
+    void controls_data();
+    void controls();
+    void colourButtonFacesAndNames();
+    void focusChainFollowsTheTabOrder();
+    void colourButtonsSelectTheirColour_data();
+    void colourButtonsSelectTheirColour();
+    void optionsSelectTheirTool_data();
+    void optionsSelectTheirTool();
+    void arrowKeysSelectWithinTheGroup();
+    void sliderStepsAndStopsAtTheEnds();
+    void sliderDragStoresOnRelease();
+    void widthReachesTheCanvasOnThePenMove();
+    void clearDocumentShortcutFromAnyControl_data();
+    void clearDocumentShortcutFromAnyControl();
+    void menuListsItsTwoItems();
+    void noPointerEventsFromPanels_data();
+    void noPointerEventsFromPanels();
+    void marginsAreCanvas();
+    void gestureKeepsThePointerOverAFrame();
+    void drawingIsClippedAroundTheFrames();
+    void resizingMovesNothingAndKeepsTheDrawing();
+    void recoverableFailureIsShownAndWorkGoesOn();
+    // Last: ending the program stops every event loop that starts afterwards.
+    void fatalFailureIsShownAndEndsTheProgram();
+
+private:
+    template <class T> T* child(const char* name) const {
+        auto* found = m_window->findChild<T*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            qFatal("no control named %s", name);
+        }
+        return found;
+    }
+    QPoint inWindow(QWidget* widget, QPoint local) const {
+        return widget->mapTo(m_window.get(), local);
+    }
+    QImage windowPixels() const;
+    void press(QWidget* widget, QPoint local, Qt::MouseButton button = Qt::LeftButton);
+    void move(QWidget* widget, QPoint local, Qt::MouseButtons buttons = Qt::LeftButton);
+    void release(QWidget* widget, QPoint local, Qt::MouseButton button = Qt::LeftButton);
+    void drag(QPoint from, QPoint to);
+    void clickSlider(QStyle::SubControl part);
+
+    std::unique_ptr<FrmKorvel> m_window;
+};
+
+void TestMainWindow::init() {
+    m_window = std::make_unique<FrmKorvel>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestMainWindow::cleanup() {
+    m_window.reset();
+}
+
+QImage TestMainWindow::windowPixels() const {
+    QCoreApplication::processEvents();
+    return m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void TestMainWindow::press(QWidget* widget, QPoint local, Qt::MouseButton button) {
+    QTest::mousePress(m_window->windowHandle(), button, {}, inWindow(widget, local));
+}
+
+void TestMainWindow::move(QWidget* widget, QPoint local, Qt::MouseButtons /*buttons*/) {
+    QTest::mouseMove(m_window->windowHandle(), inWindow(widget, local));
+}
+
+void TestMainWindow::release(QWidget* widget, QPoint local, Qt::MouseButton button) {
+    QTest::mouseRelease(m_window->windowHandle(), button, {}, inWindow(widget, local));
+}
+
+// A Pen stroke on the canvas, in canvas pixels.
+void TestMainWindow::drag(QPoint from, QPoint to) {
+    Canvas* canvas = m_window->canvas();
+    press(canvas, from);
+    const int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        move(canvas, from + (to - from) * i / steps);
+    }
+    release(canvas, to);
+}
+
+void TestMainWindow::clickSlider(QStyle::SubControl part) {
+    auto* slider = child<QScrollBar>("HScroll1");
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.subControls = QStyle::SC_All;
+    const QRect area = slider->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, slider);
+    QVERIFY2(!area.isEmpty(), "slider part not found");
+    QTest::mouseClick(slider, Qt::LeftButton, {}, area.center());
+}
+
+void TestMainWindow::startsAsLaidOut() {
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Korvel - Zem style"));
+    QCOMPARE(m_window->canvas()->size(), QSize(533, 513));
+    QCOMPARE(m_window->canvas()->geometry().top(), m_window->menuBar()->geometry().bottom() + 1);
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(flags.testFlag(Qt::Window));
+    QVERIFY(m_window->minimumSize() != m_window->maximumSize());
+    QVERIFY(m_window->windowState() == Qt::WindowNoState);
+    QVERIFY(!m_window->windowIcon().isNull());
+
+    const DrawingState& state = m_window->drawingState();
+    QCOMPARE(state.tool, ToolPen);
+    QCOMPARE(state.penWidth, 1);
+    QCOMPARE(state.colourIndex, 0);
+    QCOMPARE(child<Swatch>("shpColourOne")->fill(), QColor(Qt::black));
+    QVERIFY(child<QRadioButton>("optPen")->isChecked());
+    QCOMPARE(child<QScrollBar>("HScroll1")->value(), 1);
+    QCOMPARE(QApplication::focusWidget(), child<QWidget>("white"));
+
+    // White canvas, and a drag draws in black at once.
+    const QImage before = windowPixels();
+    const QPoint at = inWindow(m_window->canvas(), {200, 200});
+    QCOMPARE(before.pixel(at), opaque(0xFFFFFF));
+    drag({100, 200}, {300, 200});
+    QCOMPARE(windowPixels().pixel(at), opaque(0x000000));
+}
+
+void TestMainWindow::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QColor>("background");
+
+    const QColor none;
+    const QColor white(Qt::white);
+    const QString canvas = "Canvas";
+    QTest::newRow("fraColours") << "fraColours" << canvas << "QGroupBox" << QRect(8, 424, 321, 81)
+                                << "Colours" << white;
+    QTest::newRow("shpColourOne") << "shpColourOne"
+                                  << "fraColours"
+                                  << "korvel::Swatch" << QRect(16, 24, 97, 41) << "" << none;
+    QTest::newRow("fraPensAndPencils") << "fraPensAndPencils" << canvas << "QGroupBox"
+                                       << QRect(344, 424, 177, 81) << "Pens and Lines" << white;
+    QTest::newRow("optPen") << "optPen"
+                            << "fraPensAndPencils"
+                            << "QRadioButton" << QRect(8, 16, 41, 17) << "Pen" << white;
+    QTest::newRow("optLine") << "optLine"
+                             << "fraPensAndPencils"
+                             << "QRadioButton" << QRect(8, 32, 41, 13) << "Line" << white;
+    QTest::newRow("optCircle") << "optCircle"
+                               << "fraPensAndPencils"
+                               << "QRadioButton" << QRect(8, 48, 49, 13) << "Circle" << white;
+    QTest::newRow("optRectangle") << "optRectangle"
+                                  << "fraPensAndPencils"
+                                  << "QRadioButton" << QRect(8, 64, 73, 13) << "Rectangle" << white;
+    QTest::newRow("optErase") << "optErase"
+                              << "fraPensAndPencils"
+                              << "QRadioButton" << QRect(96, 64, 65, 13) << "Eraser" << white;
+    QTest::newRow("HScroll1") << "HScroll1"
+                              << "fraPensAndPencils"
+                              << "QScrollBar" << QRect(56, 19, 113, 9) << "" << none;
+}
+
+void TestMainWindow::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QString, kind);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(QColor, background);
+    auto* widget = child<QWidget>(name.toLatin1().constData());
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+    if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+        QCOMPARE(frame->title(), caption);
+        QCOMPARE(frame->focusPolicy(), Qt::NoFocus);
+    } else if (auto* option = qobject_cast<QRadioButton*>(widget)) {
+        QCOMPARE(option->text(), caption);
+    }
+    if (background.isValid()) {
+        QVERIFY(widget->autoFillBackground());
+        QCOMPARE(widget->palette().color(widget->backgroundRole()), background);
+    }
+}
+
+void TestMainWindow::colourButtonFacesAndNames() {
+    struct Expected {
+        const char* name;
+        QPoint position;
+        QRgb face;
+        const char* accessibleName;
+    };
+    const std::array<Expected, 16> buttons{{
+        {"white", {128, 24}, 0x000000, "black"},
+        {"Command14", {152, 24}, 0x0000FF, "blue"},
+        {"Command12", {176, 24}, 0x008000, "green"},
+        {"Command15", {200, 24}, 0x008080, "teal"},
+        {"Command11", {224, 24}, 0x800000, "maroon"},
+        {"Command10", {248, 24}, 0x800080, "purple"},
+        {"Command9", {272, 24}, 0x808000, "olive"},
+        {"Command2", {296, 24}, 0x000080, "navy"},
+        {"Command17", {128, 48}, 0xFFFFFF, "white"},
+        {"Command13", {152, 48}, 0xE0E0E0, "light grey"},
+        {"Command8", {176, 48}, 0x808080, "dark grey"},
+        {"Command6", {200, 48}, 0x00FFFF, "cyan"},
+        {"Command5", {224, 48}, 0xFF0000, "red"},
+        {"Command4", {248, 48}, 0xFF00FF, "magenta"},
+        {"Command3", {272, 48}, 0xFFFF00, "yellow"},
+        {"Command7", {296, 48}, 0x00FF00, "lime green"},
+    }};
+    const QImage pixels = windowPixels();
+    for (const Expected& expected : buttons) {
+        auto* button = child<ColourButton>(expected.name);
+        QCOMPARE(button->parentWidget()->objectName(), QStringLiteral("fraColours"));
+        QCOMPARE(button->geometry(), QRect(expected.position, QSize(17, 17)));
+        QVERIFY(button->text().isEmpty());
+        QCOMPARE(button->accessibleName(), QString::fromLatin1(expected.accessibleName));
+        // The face shows its exact colour.
+        QCOMPARE(pixels.pixel(inWindow(button, {8, 8})), 0xFF000000U | expected.face);
+        QCOMPARE(pixels.pixel(inWindow(button, {2, 14})), 0xFF000000U | expected.face);
+    }
+}
+
+void TestMainWindow::focusChainFollowsTheTabOrder() {
+    const QStringList order = {"white",     "Command2",  "Command3",  "Command4",  "Command5",
+                               "Command6",  "Command7",  "Command8",  "Command9",  "Command10",
+                               "Command11", "Command12", "Command13", "Command14", "Command15",
+                               "Command17", "optPen",    "optLine",   "optCircle", "optRectangle",
+                               "HScroll1",  "optErase"};
+    QWidget* widget = child<QWidget>("white");
+    for (const QString& name : order) {
+        QCOMPARE(widget->objectName(), name);
+        do {
+            widget = widget->nextInFocusChain();
+        } while (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(m_window.get()));
+    }
+    QCOMPARE(widget->objectName(), order.front());
+
+    // Tab walks that order, whichever option is selected.
+    const auto walk = [&](const char* selected) {
+        child<QRadioButton>(selected)->setChecked(true);
+        child<QWidget>("white")->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 24; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        return visited;
+    };
+    const QStringList expected = order.mid(1) + QStringList{"white", "Command2", "Command3"};
+    QCOMPARE(walk("optPen"), expected);
+    QCOMPARE(walk("optErase"), expected);
+    QCOMPARE(m_window->drawingState().tool, ToolEraser);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("optErase"));
+
+    // A focused colour button shows a focus mark.
+    auto* button = child<ColourButton>("Command17");
+    const QImage unfocused = button->grab().toImage();
+    button->setFocus();
+    QVERIFY(button->grab().toImage() != unfocused);
+}
+
+void TestMainWindow::colourButtonsSelectTheirColour_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    const std::array<std::pair<const char*, int>, 16> buttons{{
+        {"white", 0},
+        {"Command2", 1},
+        {"Command12", 2},
+        {"Command15", 3},
+        {"Command11", 4},
+        {"Command10", 5},
+        {"Command9", 6},
+        {"Command13", 7},
+        {"Command8", 8},
+        {"Command14", 9},
+        {"Command7", 10},
+        {"Command6", 11},
+        {"Command5", 12},
+        {"Command4", 13},
+        {"Command3", 14},
+        {"Command17", 15},
+    }};
+    for (const auto& [name, index] : buttons) {
+        QTest::newRow(name) << QString::fromLatin1(name) << index;
+    }
+}
+
+void TestMainWindow::colourButtonsSelectTheirColour() {
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    // Start from another colour so that the change shows.
+    QTest::mouseClick(child<ColourButton>(index == 12 ? "Command14" : "Command5"), Qt::LeftButton);
+    QTest::mouseClick(child<ColourButton>(name.toLatin1().constData()), Qt::LeftButton);
+    const auto colour = PaletteColour(static_cast<std::int16_t>(index));
+    QCOMPARE(m_window->drawingState().colourIndex, index);
+    QCOMPARE(child<Swatch>("shpColourOne")->fill().rgb(), opaque(colour));
+    const QImage swatch = windowPixels();
+    QCOMPARE(swatch.pixel(inWindow(child<Swatch>("shpColourOne"), {40, 20})), opaque(colour));
+    // The next stroke is drawn in it (on black, so that white shows too).
+    QVERIFY(m_window->canvas()->setPenWidth(9).ok());
+    QVERIFY(m_window->canvas()->drawLine(50 * T, 100 * T, 250 * T, 100 * T, 0x000000).ok());
+    QVERIFY(m_window->canvas()->setPenWidth(1).ok());
+    drag({100, 100}, {200, 100});
+    QCOMPARE(m_window->canvas()->image().pixel(150, 100), opaque(colour));
+}
+
+void TestMainWindow::optionsSelectTheirTool_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tool");
+    QTest::newRow("optLine") << "optLine" << int(ToolLine);
+    QTest::newRow("optCircle") << "optCircle" << int(ToolCircle);
+    QTest::newRow("optRectangle") << "optRectangle" << int(ToolRectangle);
+    QTest::newRow("optErase") << "optErase" << int(ToolEraser);
+    QTest::newRow("optPen") << "optPen" << int(ToolPen);
+}
+
+void TestMainWindow::optionsSelectTheirTool() {
+    QFETCH(QString, name);
+    QFETCH(int, tool);
+    if (name == "optPen") {
+        QTest::mouseClick(child<QRadioButton>("optLine"), Qt::LeftButton, {}, {6, 6});
+        QCOMPARE(m_window->drawingState().tool, ToolLine);
+    }
+    auto* option = child<QRadioButton>(name.toLatin1().constData());
+    QTest::mouseClick(option, Qt::LeftButton, {}, {6, 6});
+    QVERIFY(option->isChecked());
+    QCOMPARE(m_window->drawingState().tool, tool);
+}
+
+void TestMainWindow::arrowKeysSelectWithinTheGroup() {
+    auto* pen = child<QRadioButton>("optPen");
+    pen->setFocus();
+    const std::array<std::tuple<Qt::Key, const char*, int>, 4> steps{
+        {{Qt::Key_Down, "optLine", ToolLine},
+         {Qt::Key_Down, "optCircle", ToolCircle},
+         {Qt::Key_Down, "optRectangle", ToolRectangle},
+         {Qt::Key_Right, "optErase", ToolEraser}}};
+    for (const auto& [key, name, tool] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+        QVERIFY(child<QRadioButton>(name)->isChecked());
+        QCOMPARE(m_window->drawingState().tool, tool);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(m_window->drawingState().tool, ToolRectangle);
+}
+
+void TestMainWindow::sliderStepsAndStopsAtTheEnds() {
+    auto* slider = child<QScrollBar>("HScroll1");
+    const auto width = [this] { return m_window->drawingState().penWidth; };
+    clickSlider(QStyle::SC_ScrollBarAddLine);
+    QCOMPARE(slider->value(), 3);
+    QCOMPARE(width(), 3);
+    clickSlider(QStyle::SC_ScrollBarAddPage);
+    QCOMPARE(slider->value(), 8);
+    QCOMPARE(width(), 8);
+    clickSlider(QStyle::SC_ScrollBarSubLine);
+    QCOMPARE(width(), 6);
+    clickSlider(QStyle::SC_ScrollBarSubPage);
+    QCOMPARE(width(), 1);
+    clickSlider(QStyle::SC_ScrollBarSubLine);
+    QCOMPARE(slider->value(), 1);
+    QCOMPARE(width(), 1);
+
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(width(), 3);
+    QTest::keyClick(slider, Qt::Key_Left);
+    QTest::keyClick(slider, Qt::Key_Left);
+    QCOMPARE(slider->value(), 1);
+    QCOMPARE(width(), 1);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QCOMPARE(qAbs(slider->value() - 1), 5);
+    QCOMPARE(width(), slider->value());
+    QTest::keyClick(slider, Qt::Key_End);
+    QCOMPARE(width(), 30);
+    QTest::keyClick(slider, Qt::Key_Home);
+    for (int i = 0; i < 14; ++i) {
+        QTest::keyClick(slider, Qt::Key_Right);
+    }
+    QCOMPARE(width(), 29);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(slider->value(), 30);
+    QCOMPARE(width(), 30);
+    // From 29, one arrow click to the right stops at 30.
+    QTest::keyClick(slider, Qt::Key_Left);
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Left);
+    QCOMPARE(width(), 28);
+    clickSlider(QStyle::SC_ScrollBarAddLine);
+    QCOMPARE(width(), 30);
+    clickSlider(QStyle::SC_ScrollBarAddLine);
+    QCOMPARE(slider->value(), 30);
+}
+
+void TestMainWindow::sliderDragStoresOnRelease() {
+    auto* slider = child<QScrollBar>("HScroll1");
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = 1;
+    option.maximum = 30;
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.pageStep = slider->pageStep();
+    option.subControls = QStyle::SC_All;
+    const QRect thumb = slider->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                        QStyle::SC_ScrollBarSlider, slider);
+    QTest::mousePress(slider, Qt::LeftButton, {}, thumb.center());
+    QMouseEvent drag(QEvent::MouseMove, QPointF(thumb.center() + QPoint(40, 0)),
+                     slider->mapToGlobal(QPointF(thumb.center() + QPoint(40, 0))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &drag);
+    QVERIFY(slider->sliderPosition() > 1);
+    QCOMPARE(m_window->drawingState().penWidth, 1);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb.center() + QPoint(40, 0));
+    QVERIFY(slider->value() > 1);
+    QCOMPARE(m_window->drawingState().penWidth, slider->value());
+}
+
+void TestMainWindow::widthReachesTheCanvasOnThePenMove() {
+    auto* slider = child<QScrollBar>("HScroll1");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_End);
+    QCOMPARE(m_window->drawingState().penWidth, 30);
+    QCOMPARE(m_window->canvas()->penWidth(), 1);
+    // A line drawn now still has the old width.
+    QTest::mouseClick(child<QRadioButton>("optLine"), Qt::LeftButton, {}, {6, 6});
+    drag({50, 50}, {250, 50});
+    QCOMPARE(m_window->canvas()->penWidth(), 1);
+    // A move with the Pen and no button applies it, drawing nothing.
+    QTest::mouseClick(child<QRadioButton>("optPen"), Qt::LeftButton, {}, {6, 6});
+    const QImage before = m_window->canvas()->image();
+    move(m_window->canvas(), {300, 300}, Qt::NoButton);
+    QCOMPARE(m_window->canvas()->penWidth(), 30);
+    QCOMPARE(m_window->canvas()->image(), before);
+}
+
+void TestMainWindow::clearDocumentShortcutFromAnyControl_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("colour button") << "Command9";
+    QTest::newRow("option") << "optCircle";
+    QTest::newRow("slider") << "HScroll1";
+}
+
+void TestMainWindow::clearDocumentShortcutFromAnyControl() {
+    QFETCH(QString, focused);
+    auto* widget = child<QWidget>(focused.toLatin1().constData());
+    widget->setFocus();
+    QTest::mouseClick(child<ColourButton>("Command5"), Qt::LeftButton);
+    widget->setFocus();
+    press(m_window->canvas(), {100, 100});
+    move(m_window->canvas(), {150, 120});
+    const DrawingState held = m_window->drawingState();
+    const int sliderValue = child<QScrollBar>("HScroll1")->value();
+    const bool circleChecked = child<QRadioButton>("optCircle")->isChecked();
+
+    QTest::keyClick(widget, Qt::Key_X, Qt::ControlModifier);
+    QVERIFY(m_window->canvas()->image().allGray() &&
+            m_window->canvas()->image().pixel(120, 110) == opaque(0xFFFFFF));
+    QCOMPARE(m_window->canvas()->currentPoint(), QPointF(0, 0));
+    const DrawingState& after = m_window->drawingState();
+    QCOMPARE(after.buttonDown, 1);
+    QCOMPARE(after.colourIndex, held.colourIndex);
+    QCOMPARE(after.tool, held.tool);
+    QCOMPARE(after.penWidth, held.penWidth);
+    QCOMPARE(after.pressX, held.pressX);
+    QCOMPARE(child<Swatch>("shpColourOne")->fill().rgb(), opaque(0xFF0000));
+    QCOMPARE(child<QScrollBar>("HScroll1")->value(), sliderValue);
+    QCOMPARE(child<QRadioButton>("optCircle")->isChecked(), circleChecked);
+    QCOMPARE(QApplication::focusWidget(), widget);
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    release(m_window->canvas(), {150, 120});
+}
+
+void TestMainWindow::menuListsItsTwoItems() {
+    const QList<QAction*> menus = m_window->menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus.front()->text(), QStringLiteral("File"));
+    const QList<QAction*> items = menus.front()->menu()->actions();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items.at(0)->objectName(), QStringLiteral("mnuFileClear"));
+    QCOMPARE(items.at(0)->text(), QStringLiteral("Clear Document"));
+    QCOMPARE(items.at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+X")));
+    QCOMPARE(items.at(1)->objectName(), QStringLiteral("mnuFilePrint"));
+    QCOMPARE(items.at(1)->text(), QStringLiteral("Print"));
+    QCOMPARE(items.at(1)->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+
+    // Chosen with the mouse: the canvas is cleared.
+    drag({50, 50}, {250, 50});
+    QMenu* file = menus.front()->menu();
+    QTest::mouseClick(m_window->menuBar(), Qt::LeftButton, {},
+                      m_window->menuBar()->actionGeometry(menus.front()).center());
+    QTRY_VERIFY(file->isVisible());
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(items.at(0)).center());
+    QTRY_VERIFY(!file->isVisible());
+    QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0xFFFFFF));
+}
+
+void TestMainWindow::noPointerEventsFromPanels_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QPoint>("local");
+    QTest::addColumn<int>("button");
+    const std::array<std::pair<const char*, QPoint>, 9> targets{{
+        {"fraColours", {4, 4}},    // its caption
+        {"fraColours", {310, 70}}, // inside, between controls
+        {"shpColourOne", {20, 20}},
+        {"Command9", {8, 8}},
+        {"fraPensAndPencils", {170, 6}},
+        {"fraPensAndPencils", {150, 50}},
+        {"optRectangle", {40, 6}},
+        {"optErase", {60, 6}},
+        {"HScroll1", {56, 4}},
+    }};
+    for (const auto& [name, local] : targets) {
+        for (const auto button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+            QTest::addRow("%s at %d,%d, button %d", name, local.x(), local.y(), int(button))
+                << QString::fromLatin1(name) << local << int(button);
+        }
+    }
+}
+
+void TestMainWindow::noPointerEventsFromPanels() {
+    QFETCH(QString, target);
+    QFETCH(QPoint, local);
+    QFETCH(int, button);
+    auto* widget = child<QWidget>(target.toLatin1().constData());
+    const auto mouseButton = static_cast<Qt::MouseButton>(button);
+    // A move with no button over the panel must not apply the width either.
+    child<QScrollBar>("HScroll1")->setValue(7);
+    QCOMPARE(m_window->drawingState().penWidth, 7);
+    QTest::mouseClick(child<QRadioButton>("optLine"), Qt::LeftButton, {}, {6, 6});
+    QTest::mouseClick(child<QRadioButton>("optPen"), Qt::LeftButton, {}, {6, 6});
+    QCOMPARE(m_window->canvas()->penWidth(), 1);
+
+    const QImage before = m_window->canvas()->image();
+    move(widget, local, Qt::NoButton);
+    press(widget, local, mouseButton);
+    move(widget, local + QPoint(1, 1), mouseButton);
+    release(widget, local + QPoint(1, 1), mouseButton);
+    move(widget, local, Qt::NoButton);
+
+    const DrawingState& state = m_window->drawingState();
+    QCOMPARE(state.buttonDown, 0);
+    QCOMPARE(state.pressX, 0.0F);
+    QCOMPARE(state.releaseX, 0.0F);
+    QCOMPARE(m_window->canvas()->penWidth(), 1);
+    QCOMPARE(m_window->canvas()->image(), before);
+}
+
+void TestMainWindow::marginsAreCanvas() {
+    Canvas* canvas = m_window->canvas();
+    for (const QPoint& margin :
+         {QPoint(3, 460), QPoint(336, 460), QPoint(526, 460), QPoint(200, 509)}) {
+        press(canvas, margin, Qt::RightButton);
+        QCOMPARE(m_window->drawingState().buttonDown, 1);
+        QCOMPARE(m_window->drawingState().pressX, static_cast<float>(margin.x()) * T);
+        QCOMPARE(m_window->drawingState().pressY, static_cast<float>(margin.y()) * T);
+        release(canvas, margin, Qt::RightButton);
+        QCOMPARE(m_window->drawingState().buttonDown, 0);
+    }
+}
+
+void TestMainWindow::gestureKeepsThePointerOverAFrame() {
+    Canvas* canvas = m_window->canvas();
+    QTest::mouseClick(child<QRadioButton>("optLine"), Qt::LeftButton, {}, {6, 6});
+    press(canvas, {100, 300});
+    move(canvas, {100, 440});
+    const QPoint overFrame = inWindow(child<QWidget>("fraColours"), {92, 40});
+    QTest::mouseRelease(m_window->windowHandle(), Qt::LeftButton, {}, overFrame);
+    const QPoint inCanvas = canvas->mapFrom(m_window.get(), overFrame);
+    QCOMPARE(m_window->drawingState().buttonDown, 0);
+    QCOMPARE(m_window->drawingState().releaseX, static_cast<float>(inCanvas.x()) * T);
+    QCOMPARE(m_window->drawingState().releaseY, static_cast<float>(inCanvas.y()) * T);
+    // The line is in the canvas, under the frame.
+    QCOMPARE(canvas->image().pixel(inCanvas), opaque(0x000000));
+}
+
+void TestMainWindow::drawingIsClippedAroundTheFrames() {
+    QTest::mouseClick(child<ColourButton>("Command5"), Qt::LeftButton);
+    QVERIFY(m_window->canvas()->setPenWidth(3).ok());
+    // A red stroke down across "Colours", between the swatch and the buttons, on into the margin
+    // below it.
+    drag({130, 380}, {130, 510});
+    const QImage pixels = windowPixels();
+    const QRgb red = opaque(0xFF0000);
+    QCOMPARE(pixels.pixel(inWindow(m_window->canvas(), {130, 400})), red);
+    QCOMPARE(pixels.pixel(inWindow(m_window->canvas(), {130, 509})), red);
+    QCOMPARE(m_window->canvas()->image().pixel(130, 450), red);
+    auto* frame = child<QWidget>("fraColours");
+    for (int y = 0; y < frame->height(); ++y) {
+        for (int x = 114; x < 127; ++x) {
+            QVERIFY2(
+                pixels.pixel(inWindow(frame, {x, y})) != red,
+                qPrintable(QStringLiteral("stroke shows over the frame at %1,%2").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestMainWindow::resizingMovesNothingAndKeepsTheDrawing() {
+    drag({20, 20}, {520, 400});
+    const QImage drawing = m_window->canvas()->image().copy(0, 0, 533, 513);
+    const QRect colours = child<QWidget>("fraColours")->geometry();
+    const QRect tools = child<QWidget>("fraPensAndPencils")->geometry();
+
+    const int menu = m_window->menuBar()->height();
+    m_window->resize(800, 700 + menu);
+    QTRY_COMPARE(m_window->canvas()->size(), QSize(800, 700));
+    QCOMPARE(child<QWidget>("fraColours")->geometry(), colours);
+    QCOMPARE(child<QWidget>("fraPensAndPencils")->geometry(), tools);
+    QImage pixels = windowPixels();
+    QCOMPARE(pixels.pixel(inWindow(m_window->canvas(), {700, 650})), opaque(0xFFFFFF));
+    drag({600, 600}, {780, 690});
+    QCOMPARE(m_window->canvas()->image().pixel(690, 645), opaque(0x000000));
+
+    m_window->resize(200, 150 + menu);
+    QTRY_COMPARE(m_window->canvas()->size(), QSize(200, 150));
+    QCOMPARE(child<QWidget>("fraColours")->geometry(), colours);
+    m_window->resize(800, 700 + menu);
+    QTRY_COMPARE(m_window->canvas()->size(), QSize(800, 700));
+    QCOMPARE(m_window->canvas()->image().copy(0, 0, 533, 513), drawing);
+    pixels = windowPixels();
+    QCOMPARE(pixels.pixel(inWindow(m_window->canvas(), {270, 210})), opaque(0x000000));
+    QCOMPARE(pixels.pixel(inWindow(m_window->canvas(), {690, 645})), opaque(0x000000));
+}
+
+void TestMainWindow::fatalFailureIsShownAndEndsTheProgram() {
+    MessageBoxCloser closer;
+    m_window->dispatch(
+        [] { return Status::failure("LineTo", "the canvas could not be painted."); });
+    QVERIFY(m_window->failed());
+    QVERIFY(closer.text.contains("LineTo"));
+    QVERIFY(closer.text.contains("the canvas could not be painted."));
+    // Nothing runs any more.
+    QTest::mouseClick(child<ColourButton>("Command5"), Qt::LeftButton);
+    QCOMPARE(m_window->drawingState().colourIndex, 0);
+}
+
+void TestMainWindow::recoverableFailureIsShownAndWorkGoesOn() {
+    MessageBoxCloser closer;
+    m_window->dispatch([] {
+        return Status::failure("PrintEmptyLine", "No default printer is set up.",
+                               Status::Severity::Recoverable);
+    });
+    QVERIFY(!m_window->failed());
+    QCOMPARE(closer.text, QStringLiteral("No default printer is set up."));
+    QTest::mouseClick(child<ColourButton>("Command5"), Qt::LeftButton);
+    QCOMPARE(m_window->drawingState().colourIndex, 12);
+}
+
+int main(int argc, char* argv[]) {
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    QApplication application(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

@@ -1,0 +1,414 @@
+// "Print" on the real main window against a CUPS scheduler of the test's own.
+
+#include "PrivateCupsServer.h"
+#include "mainwindow/FrmKorvel.h"
+#include "runtime/Canvas.h"
+#include "runtime/Swatch.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <unistd.h>
+
+using korvel::FrmKorvel;
+using korvel::Status;
+using korvel::test::PrivateCupsServer;
+
+namespace {
+
+enum class Trigger { Menu, Shortcut };
+enum class Fault { NoPrinter, NoDefaultPrinter, SchedulerStopped, QueueRejecting };
+
+constexpr int JobTimeoutMs = 30'000;
+// The message must come at once, within about a second; this bound only keeps a slow machine
+// from failing the test.
+constexpr qint64 MessageBoundMs = 5'000;
+
+#define QVERIFY_OK(expression)                                                                     \
+    do {                                                                                           \
+        const Status status_ = (expression);                                                       \
+        QVERIFY2(status_.ok(), status_.message().c_str());                                         \
+    } while (false)
+
+// The drawing and every selection: a print leaves all of it as it was.
+struct Picture {
+    QImage canvas;
+    korvel::DrawingState state;
+    QColor swatch;
+    QString checkedOption;
+    int slider = 0;
+};
+
+[[nodiscard]] QString differences(const Picture& before, const Picture& after) {
+    QStringList changed;
+    if (before.canvas != after.canvas) {
+        changed << QStringLiteral("the canvas image");
+    }
+    const korvel::DrawingState& a = before.state;
+    const korvel::DrawingState& b = after.state;
+    if (a.colourIndex != b.colourIndex || a.tool != b.tool || a.buttonDown != b.buttonDown ||
+        a.pressX != b.pressX || a.releaseX != b.releaseX || a.pressY != b.pressY ||
+        a.releaseY != b.releaseY || a.penWidth != b.penWidth) {
+        changed << QStringLiteral("the drawing state");
+    }
+    if (before.swatch != after.swatch) {
+        changed << QStringLiteral("the swatch fill");
+    }
+    if (before.checkedOption != after.checkedOption) {
+        changed << QStringLiteral("the checked option (%1, now %2)")
+                       .arg(before.checkedOption, after.checkedOption);
+    }
+    if (before.slider != after.slider) {
+        changed
+            << QStringLiteral("the slider value (%1, now %2)").arg(before.slider).arg(after.slider);
+    }
+    return changed.join(QStringLiteral(", "));
+}
+
+// Closes every message box that becomes the active modal widget while it lives, and notes what
+// the first one said and how long after the watcher's creation it appeared.
+class MessageBoxWatcher : public QObject {
+public:
+    MessageBoxWatcher() {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, &MessageBoxWatcher::poll);
+        m_timer.start(10);
+    }
+
+    [[nodiscard]] int count() const { return m_count; }
+    [[nodiscard]] QMessageBox::Icon icon() const { return m_icon; }
+    [[nodiscard]] const QString& title() const { return m_title; }
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] qint64 shownAfterMs() const { return m_shownAfterMs; }
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box == m_closing) {
+            return;
+        }
+        if (m_count++ == 0) {
+            m_shownAfterMs = m_clock.elapsed();
+            m_icon = box->icon();
+            m_title = box->windowTitle();
+            m_text = box->text();
+        }
+        m_closing = box;
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            ok->click();
+        } else {
+            box->reject();
+        }
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QPointer<QMessageBox> m_closing;
+    int m_count = 0;
+    QMessageBox::Icon m_icon = QMessageBox::NoIcon;
+    QString m_title;
+    QString m_text;
+    qint64 m_shownAfterMs = -1;
+};
+
+// Runs a poppler tool on a file and gives its standard output.
+[[nodiscard]] Status runTool(const QString& program, const QStringList& arguments,
+                             QString& output) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(JobTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return Status::failure(
+            program.toStdString(),
+            QStringLiteral("failed (%1): %2")
+                .arg(process.errorString(), QString::fromLocal8Bit(process.readAllStandardError()))
+                .toStdString());
+    }
+    output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    return Status::success();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Trigger)
+Q_DECLARE_METATYPE(Fault)
+
+class PrintingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void printMakesOneJob_data();
+    void printMakesOneJob();
+    void failureIsReportedAndRecovered_data();
+    void failureIsReportedAndRecovered();
+
+private:
+    [[nodiscard]] Picture picture() const;
+    [[nodiscard]] Status makeReady();
+    [[nodiscard]] Status applyFault(Fault fault);
+    void drawSomething();
+    void triggerPrint(Trigger trigger, const QString& focus);
+    void printAndExpectOneJob(Trigger trigger, const QString& focus);
+    void verifyPrintedDocument();
+
+    std::unique_ptr<PrivateCupsServer> m_server;
+    std::unique_ptr<FrmKorvel> m_window;
+};
+
+void PrintingTest::initTestCase() {
+    m_server = std::make_unique<PrivateCupsServer>();
+    if (const Status status = m_server->start(); !status.ok()) {
+        if (geteuid() != 0) {
+            const QByteArray reason = QByteArray("A private CUPS scheduler cannot run as this "
+                                                 "user; run the tests as root to print. ") +
+                                      status.message().c_str();
+            QSKIP(reason.constData());
+        }
+        QFAIL(status.message().c_str());
+    }
+    QVERIFY_OK(m_server->addPrinter(true));
+
+    m_window = std::make_unique<FrmKorvel>();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    drawSomething();
+}
+
+void PrintingTest::cleanup() {
+    QVERIFY_OK(makeReady());
+}
+
+void PrintingTest::cleanupTestCase() {
+    m_window.reset();
+    if (m_server != nullptr) {
+        QVERIFY_OK(m_server->stop());
+    }
+}
+
+Picture PrintingTest::picture() const {
+    Picture result;
+    result.canvas = m_window->canvas()->image();
+    result.state = m_window->drawingState();
+    result.swatch = m_window->findChild<korvel::Swatch*>(QStringLiteral("shpColourOne"))->fill();
+    for (const QRadioButton* option : m_window->findChildren<QRadioButton*>()) {
+        if (option->isChecked()) {
+            result.checkedOption = option->objectName();
+        }
+    }
+    result.slider = m_window->findChild<QScrollBar*>(QStringLiteral("HScroll1"))->value();
+    return result;
+}
+
+// Scheduler running, printer present, default and accepting jobs.
+Status PrintingTest::makeReady() {
+    if (Status status = m_server->start(); !status.ok()) {
+        return status;
+    }
+    return m_server->addPrinter(true);
+}
+
+Status PrintingTest::applyFault(Fault fault) {
+    switch (fault) {
+    case Fault::NoPrinter:
+        return m_server->removePrinter();
+    case Fault::NoDefaultPrinter:
+        if (Status status = m_server->removePrinter(); !status.ok()) {
+            return status;
+        }
+        return m_server->addPrinter(false);
+    case Fault::SchedulerStopped:
+        return m_server->stop();
+    case Fault::QueueRejecting:
+        return m_server->setAccepting(false);
+    }
+    return Status::failure("applyFault", "unknown fault");
+}
+
+// A colour, a tool, a width and a rectangle on the canvas, so that a print has something to
+// leave alone.
+void PrintingTest::drawSomething() {
+    const Picture initial = picture();
+    QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("Command5")), Qt::LeftButton);
+    QTest::mouseClick(m_window->findChild<QWidget*>(QStringLiteral("optRectangle")),
+                      Qt::LeftButton);
+    auto* slider = m_window->findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    // A click on the groove right of the thumb: one page step up.
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() * 3 / 4, slider->height() / 2));
+
+    QWidget* canvas = m_window->canvas();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(canvas, QPoint(160, 120));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(160, 120));
+
+    const Picture drawn = picture();
+    QVERIFY(drawn.canvas != initial.canvas);
+    QVERIFY(drawn.swatch != initial.swatch);
+    QCOMPARE(drawn.checkedOption, QStringLiteral("optRectangle"));
+    QCOMPARE_GT(drawn.slider, 1);
+}
+
+void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    if (trigger == Trigger::Menu) {
+        QMenuBar* bar = m_window->menuBar();
+        auto* menu = m_window->findChild<QMenu*>(QStringLiteral("mnuFile"));
+        auto* print = m_window->findChild<QAction*>(QStringLiteral("mnuFilePrint"));
+        QVERIFY(menu != nullptr && print != nullptr);
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(menu->menuAction()).center());
+        QTRY_VERIFY(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(print).center());
+        return;
+    }
+    auto* target = m_window->findChild<QWidget*>(focus);
+    QVERIFY2(target != nullptr, qPrintable(focus));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
+}
+
+void PrintingTest::verifyPrintedDocument() {
+    QString info;
+    QVERIFY_OK(runTool(QStringLiteral(KORVEL_PDFINFO), {m_server->outputPath()}, info));
+    const auto pages = QRegularExpression(QStringLiteral(R"(^Pages:\s+(\d+)$)"),
+                                          QRegularExpression::MultilineOption)
+                           .match(info);
+    QVERIFY2(pages.hasMatch(), qPrintable(info));
+    QCOMPARE(pages.captured(1), QStringLiteral("1"));
+    // The page takes the printer's default media.
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+420 x 595 pts)"))),
+             qPrintable(info));
+
+    QString text;
+    QVERIFY_OK(runTool(QStringLiteral(KORVEL_PDFTOTEXT),
+                       {m_server->outputPath(), QStringLiteral("-")}, text));
+    QVERIFY2(text.trimmed().isEmpty(), qPrintable(text));
+}
+
+void PrintingTest::printAndExpectOneJob(Trigger trigger, const QString& focus) {
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    QVERIFY_OK(m_server->clearOutput());
+    const Picture unprinted = picture();
+
+    {
+        MessageBoxWatcher watcher;
+        triggerPrint(trigger, focus);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+
+    // Print returns once the job is with the scheduler.
+    PrivateCupsServer::JobCounts after;
+    QVERIFY_OK(m_server->jobCounts(after));
+    QCOMPARE(after.total(), before.total() + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server->jobCounts(after).ok() && after.completed == before.completed + 1, JobTimeoutMs);
+    QCOMPARE(after.other, before.other);
+
+    verifyPrintedDocument();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const QString changed = differences(unprinted, picture());
+    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("Print changed ") + changed));
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->failed());
+}
+
+void PrintingTest::printMakesOneJob_data() {
+    QTest::addColumn<Trigger>("trigger");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("File menu") << Trigger::Menu << QString();
+    QTest::newRow("Ctrl+P on a colour button") << Trigger::Shortcut << QStringLiteral("Command9");
+    QTest::newRow("Ctrl+P on a tool option") << Trigger::Shortcut << QStringLiteral("optLine");
+    QTest::newRow("Ctrl+P on the width slider") << Trigger::Shortcut << QStringLiteral("HScroll1");
+}
+
+void PrintingTest::printMakesOneJob() {
+    QFETCH(Trigger, trigger);
+    QFETCH(QString, focus);
+    printAndExpectOneJob(trigger, focus);
+}
+
+void PrintingTest::failureIsReportedAndRecovered_data() {
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("reason");
+    const QString noDefault = QStringLiteral(R"(^No default printer is set up\.$)");
+    QTest::newRow("no printer") << Fault::NoPrinter << noDefault;
+    QTest::newRow("no default printer") << Fault::NoDefaultPrinter << noDefault;
+    QTest::newRow("scheduler stopped")
+        << Fault::SchedulerStopped << QStringLiteral(R"(^The print server cannot be reached\.$)");
+    // The server's own message follows; its wording is the server's.
+    QTest::newRow("queue rejecting jobs")
+        << Fault::QueueRejecting
+        << QStringLiteral(R"(^The printer "%1" refused the job: \S.*)")
+               .arg(QString::fromLatin1(PrivateCupsServer::PrinterName));
+}
+
+void PrintingTest::failureIsReportedAndRecovered() {
+    QFETCH(Fault, fault);
+    QFETCH(QString, reason);
+
+    QVERIFY_OK(applyFault(fault));
+    const bool schedulerRuns = fault != Fault::SchedulerStopped;
+    PrivateCupsServer::JobCounts before;
+    if (schedulerRuns) {
+        QVERIFY_OK(m_server->jobCounts(before));
+    }
+    const Picture unprinted = picture();
+
+    {
+        MessageBoxWatcher watcher;
+        triggerPrint(Trigger::Menu, {});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(watcher.count(), 1);
+        QCOMPARE(watcher.icon(), QMessageBox::Warning);
+        QCOMPARE(watcher.title(), QStringLiteral("Korvel"));
+        QVERIFY2(QRegularExpression(reason).match(watcher.text()).hasMatch(),
+                 qPrintable(watcher.text()));
+        qInfo("\"%s\" after %lld ms", qPrintable(watcher.text()),
+              static_cast<long long>(watcher.shownAfterMs()));
+        QCOMPARE_LT(watcher.shownAfterMs(), MessageBoundMs);
+    }
+
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->failed());
+    const QString changed = differences(unprinted, picture());
+    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("The failed print changed ") + changed));
+    if (schedulerRuns) {
+        PrivateCupsServer::JobCounts after;
+        QVERIFY_OK(m_server->jobCounts(after));
+        QCOMPARE(after.total(), before.total());
+    }
+
+    // The printer is back: the next print goes through.
+    QVERIFY_OK(makeReady());
+    printAndExpectOneJob(Trigger::Shortcut, QStringLiteral("Command2"));
+}
+
+QTEST_MAIN(PrintingTest)
+#include "tst_printing.moc"
