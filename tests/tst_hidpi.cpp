@@ -97,7 +97,9 @@ void TestHighDpi::screenShowsExactColours() {
     const QImage shown = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.devicePixelRatio(), canvas->devicePixelRatio());
     QSet<QRgb> colours;
-    for (int y = 0; y < shown.height(); ++y) {
+    // Above the panels, whose captions are antialiased text.
+    const int canvasRows = static_cast<int>(std::floor(420 * shown.devicePixelRatio()));
+    for (int y = 0; y < canvasRows; ++y) {
         for (int x = 0; x < shown.width(); ++x) {
             colours.insert(shown.pixel(x, y));
         }
