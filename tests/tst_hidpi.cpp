@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QSet>
 #include <QTest>
-
 #include <cmath>
 
 using namespace korvel;
@@ -72,7 +71,10 @@ void TestHighDpi::widthsAreLogicalPixels() {
     QVERIFY(canvas->plotPoint(100 * T, 100 * T, 0xFF0000).ok());
     const QRect dot = boundsOf(canvas->image(), 0xFFFF0000);
     QVERIFY2(qAbs(dot.width() - expected) <= 1 && qAbs(dot.height() - expected) <= 1,
-             qPrintable(QStringLiteral("dot %1x%2, expected %3").arg(dot.width()).arg(dot.height()).arg(expected)));
+             qPrintable(QStringLiteral("dot %1x%2, expected %3")
+                            .arg(dot.width())
+                            .arg(dot.height())
+                            .arg(expected)));
     // The dot covers the logical pixel it names.
     QVERIFY(dot.contains(QRect(QPoint(std::ceil(100 * ratio), std::ceil(100 * ratio)),
                                QPoint(std::floor(101 * ratio) - 1, std::floor(101 * ratio) - 1))) ||
@@ -80,8 +82,9 @@ void TestHighDpi::widthsAreLogicalPixels() {
 
     QVERIFY(canvas->drawLine(50 * T, 200 * T, 400 * T, 200 * T, 0x0000FF).ok());
     const QRect line = boundsOf(canvas->image(), 0xFF0000FF);
-    QVERIFY2(qAbs(line.height() - expected) <= 1,
-             qPrintable(QStringLiteral("line %1 high, expected %2").arg(line.height()).arg(expected)));
+    QVERIFY2(
+        qAbs(line.height() - expected) <= 1,
+        qPrintable(QStringLiteral("line %1 high, expected %2").arg(line.height()).arg(expected)));
     QVERIFY(qAbs(line.left() - 50 * ratio) <= expected / 2.0 + 1.5);
     QVERIFY(qAbs(line.right() - 401 * ratio) <= expected / 2.0 + 1.5);
 }

@@ -168,7 +168,7 @@ void TestMainWindow::startsAsLaidOut() {
     QVERIFY(flags.testFlag(Qt::Window));
     QVERIFY(m_window->minimumSize() != m_window->maximumSize());
     QVERIFY(m_window->windowState() == Qt::WindowNoState);
-    QVERIFY(!m_window->windowIcon().isNull());
+    QVERIFY(!m_window->windowIcon().pixmap(32).isNull());
 
     const DrawingState& state = m_window->drawingState();
     QCOMPARE(state.tool, ToolPen);
