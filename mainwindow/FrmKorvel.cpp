@@ -57,7 +57,10 @@ constexpr std::array<OptionLayout, 5> OptionLayouts{{
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmKorvel"));
     setWindowTitle(QStringLiteral("Korvel - Zem style"));
-    setWindowIcon(QIcon(QStringLiteral(":/korvel/korvel.svg")));
+    // Read once for the program; the window takes the program's icon.
+    if (QApplication::windowIcon().isNull()) {
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvel/korvel.svg")));
+    }
     paintBackground(this, Qt::white);
 
     m_canvas = new Canvas(this);

@@ -39,17 +39,27 @@ double Canvas::penRadius() const {
     return m_penWidth * m_image.devicePixelRatio() / 2.0;
 }
 
-QPointF Canvas::toDevice(float x, float y) const {
+double Canvas::snapToPen(double value) const {
     // A position names a pixel. The pen is centred on that pixel when its width in device pixels
     // is odd, and on the pixel's lower right corner when it is even, so a dot is exactly as wide
     // as the pen and symmetric.
-    const double ratio = m_image.devicePixelRatio();
     const bool odd = std::lround(2.0 * penRadius()) % 2 == 1;
-    const auto snap = [odd](double value) {
-        return odd ? std::floor(value) + 0.5 : std::round(value);
-    };
-    return {snap((static_cast<double>(x) / TwipsPerPixel + 0.5) * ratio),
-            snap((static_cast<double>(y) / TwipsPerPixel + 0.5) * ratio)};
+    return odd ? std::floor(value) + 0.5 : std::floor(value + 0.5);
+}
+
+QPointF Canvas::toDevice(float x, float y) const {
+    const double ratio = m_image.devicePixelRatio();
+    return {snapToPen((static_cast<double>(x) / TwipsPerPixel + 0.5) * ratio),
+            snapToPen((static_cast<double>(y) / TwipsPerPixel + 0.5) * ratio)};
+}
+
+QPointF Canvas::circleCentreToDevice(float x, float y) const {
+    // Not snapped: the centre of a circle spanned by two pixels may lie on a pixel's edge, and
+    // the outline stays symmetric around it. Whole pixels land where toDevice puts them.
+    const double ratio = m_image.devicePixelRatio();
+    const double offset = snapToPen(0.5 * ratio) - 0.5 * ratio;
+    return {(static_cast<double>(x) / TwipsPerPixel + 0.5) * ratio + offset,
+            (static_cast<double>(y) / TwipsPerPixel + 0.5) * ratio + offset};
 }
 
 void Canvas::repaintTouched(const QRect& touched) {
@@ -126,8 +136,8 @@ Status Canvas::drawCircle(float centreX, float centreY, float radius, Colour col
     }
     const double outline = static_cast<double>(radius) / TwipsPerPixel * m_image.devicePixelRatio();
     const double half = penRadius();
-    repaintTouched(fillRing(m_image, toDevice(centreX, centreY), outline - half, outline + half,
-                            opaque(colour)));
+    repaintTouched(fillRing(m_image, circleCentreToDevice(centreX, centreY), outline - half,
+                            outline + half, opaque(colour)));
     m_currentPoint = QPointF{centreX, centreY};
     return Status::success();
 }
@@ -175,6 +185,9 @@ void Canvas::paintEvent(QPaintEvent* event) {
     }
     const qreal ratio = m_image.devicePixelRatio();
     for (const QRect& exposed : event->region()) {
+        // A plain rectangle as the clip keeps the copy on the toolkit's fast path; the exposed
+        // region around the panels would send it through a slow, threaded fill.
+        painter.setClipRect(exposed);
         const QRectF source{QPointF{exposed.topLeft()} * ratio, QSizeF{exposed.size()} * ratio};
         painter.drawImage(QRectF{exposed}, m_image, source);
     }
@@ -185,7 +198,18 @@ void Canvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+bool Canvas::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        // A screen with another pixel ratio: redraw the image at the new ratio, so that what is
+        // drawn from now on is crisp there.
+        coverWidget();
+        update();
+    }
+    return QWidget::event(event);
+}
+
 void Canvas::mousePressEvent(QMouseEvent* event) {
+    m_gestureHeld = true;
     const QPointF twips = event->position() * TwipsPerPixel;
     emit pointerPressed(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
     event->accept();
@@ -193,11 +217,18 @@ void Canvas::mousePressEvent(QMouseEvent* event) {
 
 void Canvas::mouseMoveEvent(QMouseEvent* event) {
     const QPointF twips = event->position() * TwipsPerPixel;
+    if (m_gestureHeld && event->buttons() == Qt::NoButton) {
+        // The release never reached us (a modal message box took it, or another program grabbed
+        // the pointer): the gesture ended before this move.
+        m_gestureHeld = false;
+        emit pointerReleased(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
+    }
     emit pointerMoved(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
     event->accept();
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event) {
+    m_gestureHeld = false;
     const QPointF twips = event->position() * TwipsPerPixel;
     emit pointerReleased(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
     event->accept();

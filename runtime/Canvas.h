@@ -41,6 +41,7 @@ signals:
     void pointerReleased(float x, float y);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,7 +53,9 @@ private:
     [[nodiscard]] Status canPaint(const char* operation) const;
     [[nodiscard]] double penRadius() const;
     // Where the pen's centre goes, in device pixels of the image, for a position in twips.
+    [[nodiscard]] double snapToPen(double value) const;
     [[nodiscard]] QPointF toDevice(float x, float y) const;
+    [[nodiscard]] QPointF circleCentreToDevice(float x, float y) const;
     [[nodiscard]] QRect stroke(QPointF from, QPointF to, Colour colour);
     // Repaints the device rectangle the last drawing changed.
     void repaintTouched(const QRect& touched);
@@ -60,6 +63,8 @@ private:
     QImage m_image;
     QPointF m_currentPoint{0.0, 0.0};
     int m_penWidth = 1;
+    // A press reached the canvas and no release has yet.
+    bool m_gestureHeld = false;
 };
 
 } // namespace korvel

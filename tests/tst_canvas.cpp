@@ -76,6 +76,8 @@ private slots:
     void cleanup();
     void dots_data();
     void dots();
+    void evenWidthsOffTheTopLeftEdge();
+    void circleSpannedByAnOddDiameterIsSymmetric();
     void segmentsCoverBothEnds_data();
     void segmentsCoverBothEnds();
     void successiveSegmentsJoin();
@@ -129,6 +131,29 @@ void TestCanvas::dots() {
         QVERIFY(!is(image, bounds.left(), bounds.top(), Red));
         QVERIFY(!is(image, bounds.right(), bounds.bottom(), Red));
         QVERIFY(is(image, bounds.center().x(), bounds.top(), Red));
+    }
+}
+
+void TestCanvas::evenWidthsOffTheTopLeftEdge() {
+    // Even widths sit on the named pixel's lower right corner on both sides of the origin.
+    QVERIFY(m_canvas->setPenWidth(2).ok());
+    QVERIFY(m_canvas->plotPoint(-1 * T, 50 * T, Red).ok());
+    QCOMPARE(boundsOf(m_canvas->image(), Red), QRect(0, 50, 1, 2));
+    QVERIFY(m_canvas->setPenWidth(30).ok());
+    QVERIFY(m_canvas->plotPoint(-5 * T, 100 * T, Blue).ok());
+    QCOMPARE(boundsOf(m_canvas->image(), Blue).width(), 11);
+}
+
+void TestCanvas::circleSpannedByAnOddDiameterIsSymmetric() {
+    // Pressed at (10, 10), released at (17, 10): the centre lies on a pixel edge.
+    QVERIFY(m_canvas->drawCircle(13.5F * T, 10 * T, 3.5F * T, Red).ok());
+    const QImage& image = m_canvas->image();
+    QVERIFY(is(image, 10, 10, Red));
+    QVERIFY(is(image, 17, 10, Red));
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x <= 27; ++x) {
+            QCOMPARE(image.pixel(x, y), image.pixel(27 - x, y));
+        }
     }
 }
 

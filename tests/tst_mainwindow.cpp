@@ -76,6 +76,7 @@ private slots:
     void noPointerEventsFromPanels();
     void marginsAreCanvas();
     void gestureKeepsThePointerOverAFrame();
+    void releaseLostToAMessageBoxEndsTheGesture();
     void drawingIsClippedAroundTheFrames();
     void resizingMovesNothingAndKeepsTheDrawing();
     void recoverableFailureIsShownAndWorkGoesOn();
@@ -643,6 +644,32 @@ void TestMainWindow::gestureKeepsThePointerOverAFrame() {
     QCOMPARE(m_window->drawingState().releaseY, static_cast<float>(inCanvas.y()) * T);
     // The line is in the canvas, under the frame.
     QCOMPARE(canvas->image().pixel(inCanvas), opaque(0x000000));
+}
+
+void TestMainWindow::releaseLostToAMessageBoxEndsTheGesture() {
+    press(m_window->canvas(), {100, 100});
+    move(m_window->canvas(), {120, 110});
+    // A message box opens mid-stroke; the button is let go while it is up, so the release goes
+    // nowhere near the canvas.
+    QTimer::singleShot(50, this, [this] {
+        QTest::mouseRelease(m_window->windowHandle(), Qt::LeftButton, {},
+                            inWindow(m_window->canvas(), {130, 115}));
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box->close();
+        }
+    });
+    m_window->dispatch([] {
+        return Status::failure("PrintEmptyLine", "No default printer is set up.",
+                               Status::Severity::Recoverable);
+    });
+    QCOMPARE(m_window->drawingState().buttonDown, 1);
+    // Hovering afterwards ends the stroke and draws nothing more.
+    move(m_window->canvas(), {250, 200}, Qt::NoButton);
+    move(m_window->canvas(), {300, 250}, Qt::NoButton);
+    QCOMPARE(m_window->drawingState().buttonDown, 0);
+    QCOMPARE(m_window->canvas()->image().pixel(110, 105), opaque(0x000000));
+    QCOMPARE(m_window->canvas()->image().pixel(185, 155), opaque(0xFFFFFF));
+    QCOMPARE(m_window->canvas()->image().pixel(275, 225), opaque(0xFFFFFF));
 }
 
 void TestMainWindow::drawingIsClippedAroundTheFrames() {
