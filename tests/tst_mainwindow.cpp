@@ -1,4 +1,5 @@
 // The main window as a user meets it: its layout, and every handled event through real input.
+#include "ScrollBarParts.h"
 #include "drawing/Palette.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
@@ -14,7 +15,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -146,17 +146,7 @@ void TestMainWindow::drag(QPoint from, QPoint to) {
 
 void TestMainWindow::clickSlider(QStyle::SubControl part) {
     auto* slider = child<QScrollBar>("HScroll1");
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    option.subControls = QStyle::SC_All;
-    const QRect area = slider->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, slider);
+    const QRect area = scrollBarPart(slider, part);
     QVERIFY2(!area.isEmpty(), "slider part not found");
     QTest::mouseClick(slider, Qt::LeftButton, {}, area.center());
 }
@@ -465,17 +455,7 @@ void TestMainWindow::sliderStepsAndStopsAtTheEnds() {
 
 void TestMainWindow::sliderDragStoresOnRelease() {
     auto* slider = child<QScrollBar>("HScroll1");
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = 1;
-    option.maximum = 30;
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.pageStep = slider->pageStep();
-    option.subControls = QStyle::SC_All;
-    const QRect thumb = slider->style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                                        QStyle::SC_ScrollBarSlider, slider);
+    const QRect thumb = scrollBarPart(slider, QStyle::SC_ScrollBarSlider);
     QTest::mousePress(slider, Qt::LeftButton, {}, thumb.center());
     QMouseEvent drag(QEvent::MouseMove, QPointF(thumb.center() + QPoint(40, 0)),
                      slider->mapToGlobal(QPointF(thumb.center() + QPoint(40, 0))), Qt::NoButton,

@@ -3,6 +3,7 @@
 // no larger than the canvas ever was. A failure names its seed and event; replay it with
 // KORVEL_STORM_SEED=<seed> KORVEL_STORM_EVENTS=<event>; KORVEL_STORM_BATCH=<n> checks every n
 // events, KORVEL_STORM_TRACE=<event> prints every event from that one on.
+#include "ScrollBarParts.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Palette.h"
 #include "mainwindow/FrmKorvel.h"
@@ -21,7 +22,6 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -395,17 +395,7 @@ Qt::MouseButton TestStorm::unheldButton() {
 }
 
 QRect TestStorm::sliderPart(QStyle::SubControl part) const {
-    QStyleOptionSlider option;
-    option.initFrom(m_slider);
-    option.orientation = m_slider->orientation();
-    option.minimum = m_slider->minimum();
-    option.maximum = m_slider->maximum();
-    option.sliderPosition = m_slider->sliderPosition();
-    option.sliderValue = m_slider->value();
-    option.singleStep = m_slider->singleStep();
-    option.pageStep = m_slider->pageStep();
-    option.subControls = QStyle::SC_All;
-    return m_slider->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, m_slider);
+    return scrollBarPart(m_slider, part);
 }
 
 void TestStorm::mouse(Step::Kind kind, QPointF at, Qt::MouseButton button,
