@@ -3,8 +3,9 @@
 # run has a seed of its own; tst_storm.cpp tells how to replay a failure.
 korvel_add_gui_test(tst_storm SOURCES tst_storm.cpp)
 set_property(TEST tst_storm.xvfb APPEND PROPERTY ENVIRONMENT KORVEL_STORM_SEED=2)
+if(TEST tst_storm.wayland)
+    set_property(TEST tst_storm.wayland APPEND PROPERTY ENVIRONMENT KORVEL_STORM_SEED=4)
+endif()
 
-add_test(NAME tst_storm.offscreen.1.5 COMMAND tst_storm)
-set_tests_properties(tst_storm.offscreen.1.5 PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=1.5;KORVEL_STORM_SEED=3"
-    LABELS offscreen TIMEOUT 300)
+korvel_add_platform_test(tst_storm.offscreen.1.5 offscreen tst_storm
+    ENV QT_SCALE_FACTOR=1.5 KORVEL_STORM_SEED=3)
