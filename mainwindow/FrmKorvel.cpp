@@ -1,20 +1,21 @@
 #include "mainwindow/FrmKorvel.h"
 
 #include "drawing/DrawingOperations.h"
+#include "drawing/Palette.h"
 #include "mainwindow/FileCommands.h"
 #include "mainwindow/Layout.h"
 #include "runtime/Canvas.h"
 #include "runtime/ColourButton.h"
+#include "runtime/Frame.h"
 #include "runtime/Swatch.h"
+#include "runtime/WidthScrollBar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QGroupBox>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +31,25 @@ void paintBackground(QWidget* widget, const QColor& colour) {
     palette.setColor(widget->backgroundRole(), colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+// The panels are laid out on white, whatever the desktop's colour scheme: their captions, outlines
+// and controls take the colours of the style's standard (light) scheme, which read on white.
+void useStandardScheme(QWidget* panel, const QColor& background) {
+    const QPalette standard = panel->style()->standardPalette();
+    QPalette palette = panel->palette();
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colourGroup = static_cast<QPalette::ColorGroup>(group);
+            const auto colourRole = static_cast<QPalette::ColorRole>(role);
+            if (colourRole != QPalette::NoRole) {
+                palette.setColor(colourGroup, colourRole, standard.color(colourGroup, colourRole));
+            }
+        }
+    }
+    palette.setColor(QPalette::Window, background);
+    panel->setPalette(palette);
+    panel->setAutoFillBackground(true);
 }
 
 // Presses, moves and releases over the panels belong to them, never to the canvas below.
@@ -70,8 +90,12 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     buildMenu();
     setFocusOrder();
 
-    resize(layout::toPixels(layout::ClientWidth),
-           layout::toPixels(layout::ClientHeight) + menuBar()->sizeHint().height());
+    // The layout works out the window around a canvas of the laid-out size, with the menu bar
+    // as the style draws it once polished. Unlike adjustSize, nothing caps it to the screen.
+    m_canvas->setLaidOutSize(
+        {layout::toPixels(layout::ClientWidth), layout::toPixels(layout::ClientHeight)});
+    ensurePolished();
+    resize(sizeHint());
 
     m_runtime = std::make_unique<QtRuntime>(
         QtRuntime::Controls{m_canvas, m_shpColourOne, m_options, m_HScroll1});
@@ -83,15 +107,22 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 }
 
 void FrmKorvel::buildColourPanel() {
-    m_fraColours = new QGroupBox(QStringLiteral("Colours"), m_canvas);
+    m_fraColours = new Frame(QStringLiteral("Colours"), m_canvas);
     m_fraColours->setObjectName(QStringLiteral("fraColours"));
     m_fraColours->setGeometry(pixelRect(120, 6360, 4815, 1215));
-    paintBackground(m_fraColours, m_fraColours->palette().color(QPalette::HighlightedText));
+    useStandardScheme(m_fraColours, style()->standardPalette().color(QPalette::HighlightedText));
     keepMouseEvents(m_fraColours);
 
     m_shpColourOne = new Swatch(m_fraColours);
     m_shpColourOne->setObjectName(QStringLiteral("shpColourOne"));
     m_shpColourOne->setGeometry(pixelRect(240, 360, 1455, 615));
+    m_shpColourOne->setAccessibleName(QStringLiteral("Current colour"));
+    QHash<QRgb, QString> colourNames;
+    for (const auto& entry : layout::ColourButtons) {
+        colourNames.insert(0xFF000000U | PaletteColour(entry.paletteIndex),
+                           QString::fromLatin1(entry.colourName));
+    }
+    m_shpColourOne->setColourNames(std::move(colourNames));
 
     for (std::size_t i = 0; i < layout::ColourButtons.size(); ++i) {
         const auto& entry = layout::ColourButtons.at(i);
@@ -105,10 +136,10 @@ void FrmKorvel::buildColourPanel() {
 }
 
 void FrmKorvel::buildToolPanel() {
-    m_fraPensAndPencils = new QGroupBox(QStringLiteral("Pens and Lines"), m_canvas);
+    m_fraPensAndPencils = new Frame(QStringLiteral("Pens and Lines"), m_canvas);
     m_fraPensAndPencils->setObjectName(QStringLiteral("fraPensAndPencils"));
     m_fraPensAndPencils->setGeometry(pixelRect(5160, 6360, 2655, 1215));
-    paintBackground(m_fraPensAndPencils, Qt::white);
+    useStandardScheme(m_fraPensAndPencils, Qt::white);
     keepMouseEvents(m_fraPensAndPencils);
 
     for (std::size_t i = 0; i < OptionLayouts.size(); ++i) {
@@ -123,8 +154,9 @@ void FrmKorvel::buildToolPanel() {
     m_options.front()->setChecked(true);
     fitCaptions();
 
-    m_HScroll1 = new QScrollBar(Qt::Horizontal, m_fraPensAndPencils);
+    m_HScroll1 = new WidthScrollBar(m_fraPensAndPencils);
     m_HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    m_HScroll1->setAccessibleName(QStringLiteral("Pen width"));
     m_HScroll1->setGeometry(pixelRect(840, 280, 1695, 135));
     m_HScroll1->setRange(1, 30);
     m_HScroll1->setSingleStep(2);
@@ -133,8 +165,6 @@ void FrmKorvel::buildToolPanel() {
     // A dragged thumb changes the value only when it is let go.
     m_HScroll1->setTracking(false);
     m_HScroll1->setFocusPolicy(Qt::StrongFocus);
-    // A scroll bar's keys run backwards by default: the right arrow should widen the pen.
-    m_HScroll1->setInvertedControls(false);
     m_HScroll1->setContextMenuPolicy(Qt::NoContextMenu);
     keepMouseEvents(m_HScroll1);
 }
@@ -200,8 +230,17 @@ bool FrmKorvel::focusNextPrevChild(bool next) {
     } while (candidate != current &&
              !(candidate->focusPolicy() != Qt::NoFocus && candidate->isVisible() &&
                candidate->isEnabled() && isAncestorOf(candidate)));
-    candidate->setFocus(Qt::OtherFocusReason);
+    // A keyboard reason, so that the style shows the focus mark.
+    candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+bool FrmKorvel::event(QEvent* event) {
+    if (event->type() == QEvent::WindowBlocked) {
+        // A modal window takes the pointer; a held gesture ends where the canvas last had it.
+        m_canvas->loseGesture();
+    }
+    return QMainWindow::event(event);
 }
 
 void FrmKorvel::wireEvents() {
@@ -234,7 +273,7 @@ void FrmKorvel::wireEvents() {
         });
     }
 
-    connect(m_HScroll1, &QScrollBar::valueChanged, this,
+    connect(m_HScroll1, &WidthScrollBar::valueChanged, this,
             [this] { dispatch([&] { return StoreWidth(m_state, *m_runtime); }); });
 
     connect(m_mnuFileClear, &QAction::triggered, this,
@@ -243,23 +282,16 @@ void FrmKorvel::wireEvents() {
             [this] { dispatch([&] { return PrintCommand(*m_runtime); }); });
 }
 
-void FrmKorvel::dispatch(const std::function<Status()>& operation) {
-    if (m_failed) {
-        return;
-    }
-    const Status status = operation();
-    if (status.ok()) {
-        return;
-    }
-    const QString reason = QString::fromStdString(status.reason());
-    if (status.recoverable()) {
+void FrmKorvel::report(const Status& failure) {
+    const QString reason = QString::fromStdString(failure.reason());
+    if (failure.recoverable()) {
         QMessageBox::warning(this, QStringLiteral("Korvel"), reason);
         return;
     }
     m_failed = true;
     QMessageBox::critical(this, QStringLiteral("Korvel"),
                           QStringLiteral("%1 failed: %2\n\nKorvel has to close.")
-                              .arg(QString::fromStdString(status.operation()), reason));
+                              .arg(QString::fromStdString(failure.operation()), reason));
     QCoreApplication::exit(EXIT_FAILURE);
 }
 

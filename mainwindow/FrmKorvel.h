@@ -4,18 +4,17 @@
 #include "runtime/QtRuntime.h"
 
 #include <QMainWindow>
-#include <functional>
 
 class QAction;
-class QGroupBox;
 class QRadioButton;
-class QScrollBar;
 
 namespace korvel {
 
 class Canvas;
 class ColourButton;
+class Frame;
 class Swatch;
+class WidthScrollBar;
 
 // The program's one window: the canvas, the "Colours" and "Pens and Lines" panels over its
 // bottom strip, and the "File" menu. Every handled event runs one operation through dispatch.
@@ -32,9 +31,17 @@ public:
 
     // Runs one operation for a wired event. A failure is shown in a message box; unless it is
     // recoverable, the program then ends with a non-zero exit status.
-    void dispatch(const std::function<Status()>& operation);
+    template <class Operation> void dispatch(Operation&& operation) {
+        if (m_failed) {
+            return;
+        }
+        if (const Status status = operation(); !status.ok()) {
+            report(status);
+        }
+    }
 
 protected:
+    bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -44,15 +51,16 @@ private:
     void buildMenu();
     void setFocusOrder();
     void wireEvents();
+    void report(const Status& failure);
 
     DrawingState m_state;
     Canvas* m_canvas = nullptr;
-    QGroupBox* m_fraColours = nullptr;
-    QGroupBox* m_fraPensAndPencils = nullptr;
+    Frame* m_fraColours = nullptr;
+    Frame* m_fraPensAndPencils = nullptr;
     Swatch* m_shpColourOne = nullptr;
     std::array<ColourButton*, 16> m_colourButtons{};
     std::array<QRadioButton*, 5> m_options{};
-    QScrollBar* m_HScroll1 = nullptr;
+    WidthScrollBar* m_HScroll1 = nullptr;
     QAction* m_mnuFileClear = nullptr;
     QAction* m_mnuFilePrint = nullptr;
     std::unique_ptr<QtRuntime> m_runtime;

@@ -198,8 +198,23 @@ void Canvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+namespace {
+
+// Qt 6.6 and later tell a widget of a new pixel ratio with an event of its own; earlier versions
+// only with the change of screen.
+bool pixelRatioMayHaveChanged(const QEvent* event) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (event->type() == QEvent::DevicePixelRatioChange) {
+        return true;
+    }
+#endif
+    return event->type() == QEvent::ScreenChangeInternal;
+}
+
+} // namespace
+
 bool Canvas::event(QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal) {
+    if (pixelRatioMayHaveChanged(event)) {
         // A screen with another pixel ratio: redraw the image at the new ratio, so that what is
         // drawn from now on is crisp there.
         coverWidget();
@@ -208,28 +223,41 @@ bool Canvas::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+QPointF Canvas::receive(const QMouseEvent* event) {
+    m_lastPosition = event->position() * TwipsPerPixel;
+    return m_lastPosition;
+}
+
+void Canvas::loseGesture() {
+    if (!m_gestureHeld) {
+        return;
+    }
+    m_gestureHeld = false;
+    emit pointerReleased(static_cast<float>(m_lastPosition.x()),
+                         static_cast<float>(m_lastPosition.y()));
+}
+
 void Canvas::mousePressEvent(QMouseEvent* event) {
     m_gestureHeld = true;
-    const QPointF twips = event->position() * TwipsPerPixel;
+    const QPointF twips = receive(event);
     emit pointerPressed(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
     event->accept();
 }
 
 void Canvas::mouseMoveEvent(QMouseEvent* event) {
-    const QPointF twips = event->position() * TwipsPerPixel;
     if (m_gestureHeld && event->buttons() == Qt::NoButton) {
-        // The release never reached us (a modal message box took it, or another program grabbed
-        // the pointer): the gesture ended before this move.
-        m_gestureHeld = false;
-        emit pointerReleased(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
+        // The release never reached us (another program grabbed the pointer, say): the gesture
+        // ended before this move, where the canvas last had the pointer.
+        loseGesture();
     }
+    const QPointF twips = receive(event);
     emit pointerMoved(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
     event->accept();
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event) {
     m_gestureHeld = false;
-    const QPointF twips = event->position() * TwipsPerPixel;
+    const QPointF twips = receive(event);
     emit pointerReleased(static_cast<float>(twips.x()), static_cast<float>(twips.y()));
     event->accept();
 }

@@ -28,6 +28,14 @@ public:
     [[nodiscard]] Status drawCircle(float centreX, float centreY, float radius, Colour colour);
     [[nodiscard]] Status clear();
 
+    // The window was taken by a modal window while a gesture was held: the gesture ends where the
+    // canvas last had the pointer, as if released there. Nothing later draws from a hover.
+    void loseGesture();
+
+    // The size the window is laid out for, in logical pixels.
+    void setLaidOutSize(QSize size) { m_laidOutSize = size; }
+    [[nodiscard]] QSize sizeHint() const override { return m_laidOutSize; }
+
     // In twips.
     [[nodiscard]] QPointF currentPoint() const { return m_currentPoint; }
     [[nodiscard]] int penWidth() const { return m_penWidth; }
@@ -57,6 +65,8 @@ private:
     [[nodiscard]] QPointF toDevice(float x, float y) const;
     [[nodiscard]] QPointF circleCentreToDevice(float x, float y) const;
     [[nodiscard]] QRect stroke(QPointF from, QPointF to, Colour colour);
+    // The event's position in twips, remembered as the last one the canvas received.
+    [[nodiscard]] QPointF receive(const QMouseEvent* event);
     // Repaints the device rectangle the last drawing changed.
     void repaintTouched(const QRect& touched);
 
@@ -65,6 +75,8 @@ private:
     int m_penWidth = 1;
     // A press reached the canvas and no release has yet.
     bool m_gestureHeld = false;
+    QPointF m_lastPosition{0.0, 0.0};
+    QSize m_laidOutSize{533, 513};
 };
 
 } // namespace korvel

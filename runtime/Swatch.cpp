@@ -10,8 +10,14 @@ Swatch::Swatch(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void Swatch::setColourNames(QHash<QRgb, QString> names) {
+    m_colourNames = std::move(names);
+    setAccessibleDescription(m_colourNames.value(m_fill.rgb()));
+}
+
 void Swatch::setFill(QColor fill) {
     m_fill = fill;
+    setAccessibleDescription(m_colourNames.value(m_fill.rgb()));
     update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QWidget>
 
 namespace korvel {
@@ -13,6 +14,8 @@ class Swatch : public QWidget {
 public:
     explicit Swatch(QWidget* parent = nullptr);
 
+    // Screen readers hear the name of the colour it shows, from this table.
+    void setColourNames(QHash<QRgb, QString> names);
     void setFill(QColor fill);
     [[nodiscard]] QColor fill() const { return m_fill; }
 
@@ -21,6 +24,7 @@ protected:
 
 private:
     QColor m_fill{Qt::black};
+    QHash<QRgb, QString> m_colourNames;
 };
 
 } // namespace korvel

@@ -6,6 +6,7 @@
 #include "runtime/ColourButton.h"
 #include "runtime/Swatch.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -15,6 +16,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -61,12 +64,20 @@ private slots:
     void controls();
     void colourButtonFacesAndNames();
     void focusChainFollowsTheTabOrder();
+    void tabShowsTheFocusMark();
+    void panelsReadUnderADarkScheme_data();
+    void panelsReadUnderADarkScheme();
+    void clientAreaUnderEveryStyle_data();
+    void clientAreaUnderEveryStyle();
+    void accessibleNames();
     void colourButtonsSelectTheirColour_data();
     void colourButtonsSelectTheirColour();
     void optionsSelectTheirTool_data();
     void optionsSelectTheirTool();
     void arrowKeysSelectWithinTheGroup();
     void sliderStepsAndStopsAtTheEnds();
+    void sliderKeys_data();
+    void sliderKeys();
     void sliderDragStoresOnRelease();
     void widthReachesTheCanvasOnThePenMove();
     void clearDocumentShortcutFromAnyControl_data();
@@ -76,6 +87,7 @@ private slots:
     void noPointerEventsFromPanels();
     void marginsAreCanvas();
     void gestureKeepsThePointerOverAFrame();
+    void releaseLostToAMessageBoxEndsTheGesture_data();
     void releaseLostToAMessageBoxEndsTheGesture();
     void drawingIsClippedAroundTheFrames();
     void resizingMovesNothingAndKeepsTheDrawing();
@@ -101,10 +113,18 @@ private:
     void drag(QPoint from, QPoint to);
     void clickSlider(QStyle::SubControl part);
 
+    void openWindow();
+
     std::unique_ptr<FrmKorvel> m_window;
+    QString m_style;
 };
 
 void TestMainWindow::init() {
+    m_style = QApplication::style()->name();
+    openWindow();
+}
+
+void TestMainWindow::openWindow() {
     m_window = std::make_unique<FrmKorvel>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -114,6 +134,11 @@ void TestMainWindow::init() {
 
 void TestMainWindow::cleanup() {
     m_window.reset();
+    // Some tests change the scheme or the style; the next starts from the desktop's own.
+    QApplication::setPalette(QPalette{});
+    if (QApplication::style()->name() != m_style) {
+        QApplication::setStyle(m_style);
+    }
 }
 
 QImage TestMainWindow::windowPixels() const {
@@ -224,7 +249,7 @@ void TestMainWindow::controls() {
     QFETCH(QString, caption);
     QFETCH(QColor, background);
     auto* widget = child<QWidget>(name.toLatin1().constData());
-    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QVERIFY2(widget->inherits(kind.toLatin1().constData()), widget->metaObject()->className());
     QCOMPARE(widget->parentWidget()->objectName(), parent);
     QCOMPARE(widget->geometry(), geometry);
     if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
@@ -317,6 +342,118 @@ void TestMainWindow::focusChainFollowsTheTabOrder() {
     const QImage unfocused = button->grab().toImage();
     button->setFocus();
     QVERIFY(button->grab().toImage() != unfocused);
+}
+
+void TestMainWindow::tabShowsTheFocusMark() {
+    const std::array<const char*, 6> stops{"optPen",       "optLine",  "optCircle",
+                                           "optRectangle", "HScroll1", "optErase"};
+    std::vector<QImage> unfocused;
+    for (const char* name : stops) {
+        unfocused.push_back(child<QWidget>(name)->grab().toImage());
+    }
+    child<QWidget>("Command17")->setFocus(Qt::MouseFocusReason);
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* widget = child<QWidget>(stops.at(i));
+        QCOMPARE(QApplication::focusWidget(), widget);
+        QVERIFY2(widget->grab().toImage() != unfocused.at(i),
+                 qPrintable(QStringLiteral("no focus mark on %1").arg(widget->objectName())));
+    }
+}
+
+void TestMainWindow::panelsReadUnderADarkScheme_data() {
+    QTest::addColumn<bool>("beforeTheWindow");
+    QTest::newRow("scheme set before the window opens") << true;
+    QTest::newRow("scheme changed while the window is open") << false;
+}
+
+void TestMainWindow::panelsReadUnderADarkScheme() {
+    QFETCH(bool, beforeTheWindow);
+    QPalette dark;
+    for (const auto& [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QRgb>>{
+             {QPalette::Window, 0x353535},
+             {QPalette::WindowText, 0xFFFFFF},
+             {QPalette::Base, 0x2A2A2A},
+             {QPalette::AlternateBase, 0x424242},
+             {QPalette::Text, 0xFFFFFF},
+             {QPalette::Button, 0x353535},
+             {QPalette::ButtonText, 0xFFFFFF},
+             {QPalette::Light, 0x505050},
+             {QPalette::Midlight, 0x404040},
+             {QPalette::Mid, 0x303030},
+             {QPalette::Dark, 0x202020},
+             {QPalette::Shadow, 0x141414},
+             {QPalette::Highlight, 0x2A82DA},
+             {QPalette::HighlightedText, 0xFFFFFF}}) {
+        dark.setColor(role, QColor{colour});
+    }
+    if (beforeTheWindow) {
+        m_window.reset();
+        QApplication::setPalette(dark);
+        openWindow();
+    } else {
+        QApplication::setPalette(dark);
+    }
+    const QImage pixels = windowPixels();
+    const auto darkest = [&](QWidget* widget, QRect area) {
+        int least = 255;
+        const QRect inside = area.intersected(widget->rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                least = std::min(least, qGray(pixels.pixel(inWindow(widget, {x, y}))));
+            }
+        }
+        return least;
+    };
+    // Captions: the frame titles along the top, and each option's text right of its indicator.
+    for (const char* name : {"fraColours", "fraPensAndPencils"}) {
+        auto* frame = child<QWidget>(name);
+        QVERIFY2(darkest(frame, {0, 0, 80, 12}) < 96, name);
+    }
+    for (auto* option : m_window->findChildren<QRadioButton*>()) {
+        QVERIFY2(darkest(option, {16, 0, option->width() - 16, option->height()}) < 96,
+                 qPrintable(option->objectName()));
+    }
+    // Inside the frames, where no control lies, exactly the laid-out white.
+    const QRgb white = opaque(0xFFFFFF);
+    QCOMPARE(pixels.pixel(inWindow(child<QWidget>("fraPensAndPencils"), {120, 45})), white);
+    QCOMPARE(pixels.pixel(inWindow(child<QWidget>("fraPensAndPencils"), {170, 70})), white);
+    QCOMPARE(pixels.pixel(inWindow(child<QWidget>("fraColours"), {8, 40})), white);
+    QCOMPARE(pixels.pixel(inWindow(child<QWidget>("fraColours"), {120, 44})), white);
+}
+
+void TestMainWindow::clientAreaUnderEveryStyle_data() {
+    QTest::addColumn<QString>("style");
+    QTest::newRow("Fusion") << "Fusion";
+    QTest::newRow("Windows") << "Windows";
+}
+
+void TestMainWindow::clientAreaUnderEveryStyle() {
+    QFETCH(QString, style);
+    m_window.reset();
+    QApplication::setStyle(QStyleFactory::create(style));
+    openWindow();
+    QCOMPARE(m_window->canvas()->size(), QSize(533, 513));
+    QCOMPARE(m_window->canvas()->geometry().top(), m_window->menuBar()->geometry().bottom() + 1);
+}
+
+void TestMainWindow::accessibleNames() {
+    const auto text = [](QWidget* widget, QAccessible::Text kind) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible != nullptr ? accessible->text(kind) : QStringLiteral("(none)");
+    };
+    QCOMPARE(text(child<QWidget>("HScroll1"), QAccessible::Name), QStringLiteral("Pen width"));
+    auto* swatch = child<QWidget>("shpColourOne");
+    QCOMPARE(text(swatch, QAccessible::Name), QStringLiteral("Current colour"));
+    QCOMPARE(text(swatch, QAccessible::Description), QStringLiteral("black"));
+    for (const auto& [button, colour] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"Command5", "red"},
+                                                                    {"Command13", "light grey"},
+                                                                    {"Command17", "white"},
+                                                                    {"white", "black"}}) {
+        QTest::mouseClick(child<ColourButton>(button), Qt::LeftButton);
+        QCOMPARE(text(swatch, QAccessible::Description), QString::fromLatin1(colour));
+    }
 }
 
 void TestMainWindow::colourButtonsSelectTheirColour_data() {
@@ -422,35 +559,57 @@ void TestMainWindow::sliderStepsAndStopsAtTheEnds() {
     QCOMPARE(slider->value(), 1);
     QCOMPARE(width(), 1);
 
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Right);
-    QCOMPARE(width(), 3);
-    QTest::keyClick(slider, Qt::Key_Left);
-    QTest::keyClick(slider, Qt::Key_Left);
-    QCOMPARE(slider->value(), 1);
-    QCOMPARE(width(), 1);
-    QTest::keyClick(slider, Qt::Key_PageUp);
-    QCOMPARE(qAbs(slider->value() - 1), 5);
-    QCOMPARE(width(), slider->value());
-    QTest::keyClick(slider, Qt::Key_End);
-    QCOMPARE(width(), 30);
-    QTest::keyClick(slider, Qt::Key_Home);
-    for (int i = 0; i < 14; ++i) {
-        QTest::keyClick(slider, Qt::Key_Right);
-    }
+    // From 29 one arrow click to the right stops at 30.
+    slider->setValue(29);
     QCOMPARE(width(), 29);
-    QTest::keyClick(slider, Qt::Key_Right);
-    QCOMPARE(slider->value(), 30);
-    QCOMPARE(width(), 30);
-    // From 29, one arrow click to the right stops at 30.
-    QTest::keyClick(slider, Qt::Key_Left);
-    QTest::keyClick(slider, Qt::Key_Right);
-    QTest::keyClick(slider, Qt::Key_Left);
-    QCOMPARE(width(), 28);
     clickSlider(QStyle::SC_ScrollBarAddLine);
     QCOMPARE(width(), 30);
     clickSlider(QStyle::SC_ScrollBarAddLine);
     QCOMPARE(slider->value(), 30);
+    QCOMPARE(width(), 30);
+}
+
+void TestMainWindow::sliderKeys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    const std::initializer_list<std::tuple<const char*, int, Qt::Key, int>> rows{
+        {"Right raises by 2", 7, Qt::Key_Right, 9},
+        {"Down raises by 2", 7, Qt::Key_Down, 9},
+        {"Left lowers by 2", 7, Qt::Key_Left, 5},
+        {"Up lowers by 2", 7, Qt::Key_Up, 5},
+        {"Page Down raises by 5", 7, Qt::Key_PageDown, 12},
+        {"Page Up lowers by 5", 7, Qt::Key_PageUp, 2},
+        {"Home goes to 1", 7, Qt::Key_Home, 1},
+        {"End goes to 30", 7, Qt::Key_End, 30},
+        {"Right stops at 30", 29, Qt::Key_Right, 30},
+        {"Down at 30 changes nothing", 30, Qt::Key_Down, 30},
+        {"Left stops at 1", 2, Qt::Key_Left, 1},
+        {"Up at 1 changes nothing", 1, Qt::Key_Up, 1},
+        {"Page Down stops at 30", 28, Qt::Key_PageDown, 30},
+        {"Page Up stops at 1", 3, Qt::Key_PageUp, 1},
+        {"Home at 1 changes nothing", 1, Qt::Key_Home, 1},
+        {"End at 30 changes nothing", 30, Qt::Key_End, 30},
+    };
+    for (const auto& [name, start, key, expected] : rows) {
+        QTest::newRow(name) << start << int(key) << expected;
+    }
+}
+
+void TestMainWindow::sliderKeys() {
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    auto* slider = child<QScrollBar>("HScroll1");
+    slider->setValue(start);
+    QCOMPARE(m_window->drawingState().penWidth, start);
+    slider->setFocus(Qt::TabFocusReason);
+    // Every change of value runs StoreWidth once.
+    QSignalSpy changes(slider, &QScrollBar::valueChanged);
+    QTest::keyClick(slider, static_cast<Qt::Key>(key));
+    QCOMPARE(slider->value(), expected);
+    QCOMPARE(m_window->drawingState().penWidth, expected);
+    QCOMPARE(changes.count(), expected == start ? 0 : 1);
 }
 
 void TestMainWindow::sliderDragStoresOnRelease() {
@@ -626,10 +785,32 @@ void TestMainWindow::gestureKeepsThePointerOverAFrame() {
     QCOMPARE(canvas->image().pixel(inCanvas), opaque(0x000000));
 }
 
+void TestMainWindow::releaseLostToAMessageBoxEndsTheGesture_data() {
+    QTest::addColumn<QString>("option");
+    QTest::newRow("Pen") << "optPen";
+    QTest::newRow("Line") << "optLine";
+    QTest::newRow("Circle") << "optCircle";
+}
+
 void TestMainWindow::releaseLostToAMessageBoxEndsTheGesture() {
-    press(m_window->canvas(), {100, 100});
-    move(m_window->canvas(), {120, 110});
-    // A message box opens mid-stroke; the button is let go while it is up, so the release goes
+    QFETCH(QString, option);
+    const QPoint pressed{100, 100};
+    const QPoint last{140, 120};
+    const auto begin = [&] {
+        QTest::mouseClick(child<QRadioButton>(option.toLatin1().constData()), Qt::LeftButton, {},
+                          {6, 6});
+        press(m_window->canvas(), pressed);
+        move(m_window->canvas(), last);
+    };
+
+    // What a release at the last position the canvas received draws.
+    begin();
+    release(m_window->canvas(), last);
+    const QImage expected = m_window->canvas()->image();
+    QVERIFY(m_window->canvas()->clear().ok());
+
+    begin();
+    // A message box opens mid-gesture; the button is let go while it is up, so the release goes
     // nowhere near the canvas.
     QTimer::singleShot(50, this, [this] {
         QTest::mouseRelease(m_window->windowHandle(), Qt::LeftButton, {},
@@ -642,14 +823,15 @@ void TestMainWindow::releaseLostToAMessageBoxEndsTheGesture() {
         return Status::failure("PrintEmptyLine", "No default printer is set up.",
                                Status::Severity::Recoverable);
     });
-    QCOMPARE(m_window->drawingState().buttonDown, 1);
-    // Hovering afterwards ends the stroke and draws nothing more.
+    // The gesture ended where the canvas last had the pointer.
+    QCOMPARE(m_window->drawingState().buttonDown, 0);
+    QCOMPARE(m_window->drawingState().releaseX, static_cast<float>(last.x()) * T);
+    QCOMPARE(m_window->drawingState().releaseY, static_cast<float>(last.y()) * T);
+    // Hovering afterwards draws nothing.
     move(m_window->canvas(), {250, 200}, Qt::NoButton);
     move(m_window->canvas(), {300, 250}, Qt::NoButton);
     QCOMPARE(m_window->drawingState().buttonDown, 0);
-    QCOMPARE(m_window->canvas()->image().pixel(110, 105), opaque(0x000000));
-    QCOMPARE(m_window->canvas()->image().pixel(185, 155), opaque(0xFFFFFF));
-    QCOMPARE(m_window->canvas()->image().pixel(275, 225), opaque(0xFFFFFF));
+    QVERIFY(m_window->canvas()->image() == expected);
 }
 
 void TestMainWindow::drawingIsClippedAroundTheFrames() {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QScrollBar>
+
+namespace korvel {
+
+// A horizontal scroll bar whose keys follow the desktop's scroll bar convention: Right, Down and
+// Page Down raise the value, Left, Up and Page Up lower it, Home and End go to the ends. Every
+// key changes the value by one step of its kind, at once, whatever the tracking setting. Reached
+// by the keyboard, it shows the style's focus mark, which scroll bars otherwise go without.
+class WidthScrollBar : public QScrollBar {
+    Q_OBJECT
+
+public:
+    explicit WidthScrollBar(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace korvel
