@@ -2,8 +2,10 @@
 #
 #   cmake -DBUILD_DIR=<build tree> -DSTAGE_DIR=<scratch directory inside it>
 #         [-DCONFIG=<configuration>] -DBINDIR=<bin dir> -DDATADIR=<data dir>
+#         -DMANDIR=<manual dir> -DDOCDIR=<documentation dir>
 #         -DBINARY=<program file name> -DDESKTOP_ID=<entry file name>
-#         -DICON_NAME=<icon name> -DMETAINFO_NAME=<metainfo file name>
+#         -DICON_NAME=<icon name> [-DPNG_ICON_SIZES=<size>,<size>...]
+#         -DMETAINFO_NAME=<metainfo file name>
 #         [-DDESKTOP_FILE_VALIDATE=<program>] [-DAPPSTREAMCLI=<program>]
 #         -P check-install.cmake
 #
@@ -12,7 +14,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable BUILD_DIR STAGE_DIR BINDIR DATADIR BINARY DESKTOP_ID ICON_NAME METAINFO_NAME)
+foreach(variable BUILD_DIR STAGE_DIR BINDIR DATADIR MANDIR DOCDIR BINARY DESKTOP_ID ICON_NAME
+                 METAINFO_NAME)
     if("${${variable}}" STREQUAL "")
         message(FATAL_ERROR "check-install: ${variable} is not set")
     endif()
@@ -42,6 +45,9 @@ function(staged_path dir out)
 endfunction()
 staged_path("${BINDIR}" bindir)
 staged_path("${DATADIR}" datadir)
+staged_path("${MANDIR}" mandir)
+staged_path("${DOCDIR}" docdir)
+string(REPLACE "," ";" png_icon_sizes "${PNG_ICON_SIZES}")
 
 file(REMOVE_RECURSE "${stage_dir}")
 file(MAKE_DIRECTORY "${stage_dir}")
@@ -132,6 +138,53 @@ else()
     endif()
 endif()
 
+# The PNG icons rendered from the SVG, each of the size its directory names.
+foreach(size IN LISTS png_icon_sizes)
+    set(png "${datadir}/icons/hicolor/${size}x${size}/apps/${ICON_NAME}.png")
+    if(NOT EXISTS "${png}")
+        fail("the ${size}x${size} icon is missing: ${png}")
+        continue()
+    endif()
+    # The PNG signature, then the IHDR chunk: width and height as 32-bit big-endian numbers.
+    file(READ "${png}" header LIMIT 24 HEX)
+    string(SUBSTRING "${header}" 0 16 signature)
+    string(SUBSTRING "${header}" 32 8 width_hex)
+    string(SUBSTRING "${header}" 40 8 height_hex)
+    math(EXPR width "0x${width_hex}")
+    math(EXPR height "0x${height_hex}")
+    if(NOT signature STREQUAL "89504e470d0a1a0a")
+        fail("the ${size}x${size} icon is not a PNG: ${png}")
+    elseif(NOT width EQUAL size OR NOT height EQUAL size)
+        fail("the ${size}x${size} icon is ${width}x${height}: ${png}")
+    endif()
+endforeach()
+
+# The manual page, compressed or not.
+set(manual "${mandir}/man1/${BINARY}.1")
+if(EXISTS "${manual}.gz")
+    file(READ "${manual}.gz" magic LIMIT 2 HEX)
+    if(NOT magic STREQUAL "1f8b")
+        fail("the manual page is not compressed with gzip: ${manual}.gz")
+    endif()
+elseif(NOT EXISTS "${manual}")
+    fail("the manual page is missing: ${manual}.gz")
+endif()
+
+# The copyright file, in the machine-readable format.
+set(copyright "${docdir}/copyright")
+if(NOT EXISTS "${copyright}")
+    fail("the copyright file is missing: ${copyright}")
+else()
+    file(STRINGS "${copyright}" format_line LIMIT_COUNT 1)
+    if(NOT format_line MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        fail("the copyright file is not in the machine-readable format: ${copyright}")
+    endif()
+endif()
+# The Debian changelog belongs to the package alone.
+if(EXISTS "${docdir}/changelog.gz")
+    fail("a plain install should not carry the package's changelog: ${docdir}/changelog.gz")
+endif()
+
 # The metainfo, and what it names.
 set(metainfo "${datadir}/metainfo/${METAINFO_NAME}")
 if(NOT EXISTS "${metainfo}")
@@ -162,4 +215,9 @@ endif()
 if(failures GREATER 0)
     message(FATAL_ERROR "check-install: ${failures} problem(s) in ${stage_dir}")
 endif()
-message(STATUS "check-install: ${BINARY}, ${DESKTOP_ID}, ${ICON_NAME}.svg and ${METAINFO_NAME} installed in ${stage_dir}${prefix}")
+list(JOIN png_icon_sizes ", " png_list)
+if(png_list STREQUAL "")
+    set(png_list "none")
+endif()
+message(STATUS "check-install: ${BINARY}, ${DESKTOP_ID}, ${ICON_NAME}.svg (PNG sizes: ${png_list}), "
+    "${METAINFO_NAME}, the manual page and the copyright file installed in ${stage_dir}${prefix}")

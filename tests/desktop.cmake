@@ -1,5 +1,6 @@
 # Desktop integration: the menu entry and the metainfo pass their validators, and an
-# install puts the program, entry, icon and metainfo where a desktop looks for them.
+# install puts the program, entry, icons, metainfo, manual page and copyright file where a
+# desktop and the system look for them.
 
 set(KORVEL_DESKTOP_ID korvel.desktop)
 set(KORVEL_METAINFO_NAME org.korvel.korvel.metainfo.xml)
@@ -22,6 +23,8 @@ if(NOT KORVEL_APPSTREAMCLI)
 endif()
 
 # Installs the whole build into a staging directory of its own inside the build tree.
+# The PNG icon sizes go comma-separated: a list would split into several arguments.
+string(REPLACE ";" "," korvel_png_icon_sizes "${KORVEL_PNG_ICON_SIZES}")
 add_test(NAME desktop.install
     COMMAND ${CMAKE_COMMAND}
         -DBUILD_DIR=${PROJECT_BINARY_DIR}
@@ -29,9 +32,12 @@ add_test(NAME desktop.install
         -DCONFIG=$<CONFIG>
         -DBINDIR=${CMAKE_INSTALL_BINDIR}
         -DDATADIR=${CMAKE_INSTALL_DATADIR}
+        -DMANDIR=${CMAKE_INSTALL_MANDIR}
+        -DDOCDIR=${CMAKE_INSTALL_DOCDIR}
         -DBINARY=$<TARGET_FILE_NAME:korvel>
         -DDESKTOP_ID=${KORVEL_DESKTOP_ID}
         -DICON_NAME=${KORVEL_ICON_NAME}
+        "-DPNG_ICON_SIZES=${korvel_png_icon_sizes}"
         -DMETAINFO_NAME=${KORVEL_METAINFO_NAME}
         -DDESKTOP_FILE_VALIDATE=${KORVEL_DESKTOP_FILE_VALIDATE}
         -DAPPSTREAMCLI=${KORVEL_APPSTREAMCLI}

@@ -1,0 +1,54 @@
+# The Debian package, made by CPack from the install rules:
+#   cpack --config <build tree>/CPackConfig.cmake -B <output directory>
+# script/package does this on the release build and checks the result with lintian.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Korvel developers")
+set(CPACK_PACKAGE_CONTACT "The Korvel developers <developers@korvel.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "drawing program with sixteen colours and five tools")
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Korvel is a small drawing program that fits in one window: a white canvas,
+sixteen colours and five tools (Pen, Line, Circle, Rectangle and Eraser) with
+a pen width from 1 to 30 pixels. Pick a colour and a tool, then draw with the
+mouse.
+
+The File menu clears the canvas or sends an empty line to the default
+printer through CUPS. Drawings are not saved.
+
+Korvel runs on X11 and, with qt6-wayland, natively on Wayland.]=])
+set(CPACK_PACKAGE_INSTALL_DIRECTORY korvel)
+set(CPACK_STRIP_FILES TRUE)
+
+# The plain install, and what only the package carries: its Debian changelog, which
+# data/CMakeLists.txt puts in the component "debian".
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # korvel_<version>_<architecture>.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvel.org/")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# The libraries the program links come from dpkg-shlibdeps. The SVG plugins the window icon needs
+# are loaded at run time, so no library dependency names them: Debian 12 ships them in
+# libqt6svg6, Debian 13 on in qt6-svg-plugins.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+cmake_host_system_information(RESULT korvel_os QUERY DISTRIB_ID DISTRIB_VERSION_ID)
+list(GET korvel_os 0 korvel_os_id)
+list(GET korvel_os 1 korvel_os_version)
+if(korvel_os_id STREQUAL "debian" AND korvel_os_version STREQUAL "12")
+    set(korvel_svg_package libqt6svg6)
+else()
+    set(korvel_svg_package qt6-svg-plugins)
+endif()
+set(KORVEL_DEB_SVG_PACKAGE ${korvel_svg_package} CACHE STRING
+    "The Debian package that brings Qt's SVG icon plugin on the release packaged for")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KORVEL_DEB_SVG_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+
+include(CPack)
