@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cups/cups.h>
 #include <memory>
@@ -19,9 +21,17 @@ namespace korvel {
 
 namespace {
 
-constexpr int ConnectTimeoutMs = 1000;
-// How long one request waits for the server's answer before the print is given up.
-constexpr double ReplyTimeoutSeconds = 5.0;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A print waits this long in all for the server, connecting and answering, before it is given
+// up; a server that accepts and never answers does not freeze the window for longer.
+constexpr milliseconds PrintBudget{1500};
+// Cancelling a job that was only half sent, on a connection of its own.
+constexpr milliseconds CancelBudget{500};
+constexpr milliseconds ConnectTimeout{1000};
+// How often a wait for the server looks at the clock.
+constexpr double WaitSliceSeconds = 0.1;
 
 constexpr const char* PrepareOperation = "PrintEmptyLine";
 constexpr const char* SendOperation = "Doc";
@@ -36,6 +46,28 @@ struct DestFree {
 struct DestInfoFree {
     void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
 };
+
+struct Deadline {
+    Clock::time_point at;
+};
+
+int waitUntilDeadline(http_t* /*http*/, void* deadline) {
+    return Clock::now() < static_cast<const Deadline*>(deadline)->at ? 1 : 0;
+}
+
+// A connection to the print server whose every wait ends at the deadline. The deadline must
+// outlive the connection.
+[[nodiscard]] std::unique_ptr<http_t, HttpClose> connectUntil(Deadline& deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline.at - Clock::now());
+    const auto timeout = std::clamp(left, milliseconds{1}, ConnectTimeout);
+    std::unique_ptr<http_t, HttpClose> http{
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                     static_cast<int>(timeout.count()), nullptr)};
+    if (http != nullptr) {
+        httpSetTimeout(http.get(), WaitSliceSeconds, waitUntilDeadline, &deadline);
+    }
+    return http;
+}
 
 [[nodiscard]] Status failure(const char* operation, const QString& reason) {
     return Status::failure(operation, reason.toStdString(), Status::Severity::Recoverable);
@@ -112,6 +144,7 @@ struct DestInfoFree {
 } // namespace
 
 struct CupsPrinter::Job {
+    Deadline deadline{Clock::now() + PrintBudget};
     std::unique_ptr<http_t, HttpClose> http;
     std::unique_ptr<cups_dest_t, DestFree> printer;
     QByteArray document;
@@ -125,14 +158,12 @@ Status CupsPrinter::printEmptyLine() {
     m_job.reset();
 
     auto job = std::make_unique<Job>();
-    // The default connection of libcups can block for a long while on an absent server; this one
-    // gives up after ConnectTimeoutMs and carries every request of this print.
-    job->http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                 ConnectTimeoutMs, nullptr));
+    // The default connection of libcups can block for a long while on an absent or silent
+    // server; this one carries every request of this print and gives up at the job's deadline.
+    job->http = connectUntil(job->deadline);
     if (job->http == nullptr) {
         return unreachable(PrepareOperation);
     }
-    httpSetTimeout(job->http.get(), ReplyTimeoutSeconds, nullptr, nullptr);
 
     job->printer.reset(cupsGetNamedDest(job->http.get(), nullptr, nullptr));
     if (job->printer == nullptr) {
@@ -177,9 +208,13 @@ Status CupsPrinter::endDocument() {
         return Status::success();
     }
     Status status = refused(SendOperation, http, printer);
-    // No job is left half sent; should this fail too, the server aborts the job once its
+    // No job is left half sent. The print's own connection may be the one that failed, so the
+    // cancel goes over a fresh one; should that fail too, the server aborts the job once its
     // MultipleOperationTimeout has passed.
-    static_cast<void>(cupsCancelJob2(http, printer, id, 0));
+    Deadline cancelDeadline{Clock::now() + CancelBudget};
+    if (const auto cancel = connectUntil(cancelDeadline); cancel != nullptr) {
+        static_cast<void>(cupsCancelJob2(cancel.get(), printer, id, 0));
+    }
     return status;
 }
 

@@ -8,8 +8,9 @@ namespace korvel {
 
 // Prints on the system's default printer through the CUPS print server. printEmptyLine takes the
 // default printer and prepares the document; endDocument sends it as one job and lets the printer
-// go. Every request of one print goes over one connection that is opened with a short timeout, so
-// a print server that is not running is reported at once instead of freezing the window.
+// go. Every request of one print goes over one connection, and all of its waits for the server
+// end within a short budget, so a print server that is not running, or that accepts and never
+// answers, is reported within about two seconds instead of freezing the window.
 class CupsPrinter {
 public:
     CupsPrinter();

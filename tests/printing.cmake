@@ -24,3 +24,6 @@ target_compile_definitions(tst_printing PRIVATE
     KORVEL_CUPS_SERVERBIN="${KORVEL_CUPS_SERVERBIN}"
     KORVEL_CUPS_DATADIR="${KORVEL_CUPS_DATADIR}"
 )
+# Once more as a user without privileges, as most people run it (only differs when run as root).
+korvel_add_platform_test(tst_printing.offscreen.unprivileged offscreen tst_printing
+    AS nobody)

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,10 +17,16 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstring>
+#include <cups/cups.h>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using korvel::FrmKorvel;
@@ -35,6 +42,8 @@ constexpr int JobTimeoutMs = 30'000;
 // The message must come at once, within about a second; this bound only keeps a slow machine
 // from failing the test.
 constexpr qint64 MessageBoundMs = 5'000;
+// A server that never answers is given up after about one and a half seconds.
+constexpr qint64 SilentServerBoundMs = 3'500;
 
 #define QVERIFY_OK(expression)                                                                     \
     do {                                                                                           \
@@ -140,6 +149,41 @@ private:
     return Status::success();
 }
 
+// A local socket that takes every connection and never answers.
+class SilentServer {
+public:
+    explicit SilentServer(const QString& path) : m_path(path.toLocal8Bit()) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (static_cast<std::size_t>(m_path.size()) >= sizeof(address.sun_path)) {
+            return;
+        }
+        std::memcpy(address.sun_path, m_path.constData(), static_cast<std::size_t>(m_path.size()));
+        m_socket = socket(AF_UNIX, SOCK_STREAM, 0);
+        // Connections wait in the backlog, accepted by the kernel and never read.
+        if (m_socket >= 0 &&
+            (bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+             listen(m_socket, 16) != 0)) {
+            close(m_socket);
+            m_socket = -1;
+        }
+    }
+    ~SilentServer() {
+        if (m_socket >= 0) {
+            close(m_socket);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    [[nodiscard]] bool listening() const { return m_socket >= 0; }
+    [[nodiscard]] const QByteArray& path() const { return m_path; }
+
+private:
+    QByteArray m_path;
+    int m_socket = -1;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Trigger)
@@ -157,6 +201,7 @@ private slots:
     void printMakesOneJob();
     void failureIsReportedAndRecovered_data();
     void failureIsReportedAndRecovered();
+    void silentServerIsGivenUpQuickly();
 
 private:
     [[nodiscard]] Picture picture() const;
@@ -172,16 +217,12 @@ private:
 };
 
 void PrintingTest::initTestCase() {
-    m_server = std::make_unique<PrivateCupsServer>();
-    if (const Status status = m_server->start(); !status.ok()) {
-        if (geteuid() != 0) {
-            const QByteArray reason = QByteArray("A private CUPS scheduler cannot run as this "
-                                                 "user; run the tests as root to print. ") +
-                                      status.message().c_str();
-            QSKIP(reason.constData());
-        }
-        QFAIL(status.message().c_str());
+    if (!QFileInfo{QStringLiteral(KORVEL_CUPSD)}.isExecutable()) {
+        QSKIP(KORVEL_CUPSD " is not installed (Debian package cups-daemon); run script/bootstrap "
+                           "test to print");
     }
+    m_server = std::make_unique<PrivateCupsServer>();
+    QVERIFY_OK(m_server->start());
     QVERIFY_OK(m_server->addPrinter(true));
 
     m_window = std::make_unique<FrmKorvel>();
@@ -408,6 +449,40 @@ void PrintingTest::failureIsReportedAndRecovered() {
     // The printer is back: the next print goes through.
     QVERIFY_OK(makeReady());
     printAndExpectOneJob(Trigger::Shortcut, QStringLiteral("Command2"));
+}
+
+void PrintingTest::silentServerIsGivenUpQuickly() {
+    // A print server that takes the connection and never says a word.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const SilentServer silent{dir.filePath(QStringLiteral("silent.sock"))};
+    QVERIFY(silent.listening());
+    cupsSetServer(silent.path().constData());
+    // Back to the test's own scheduler, named by the environment.
+    const auto restore = qScopeGuard([] { cupsSetServer(nullptr); });
+
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    const Picture unprinted = picture();
+    {
+        MessageBoxWatcher watcher;
+        triggerPrint(Trigger::Shortcut, QStringLiteral("Command9"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_COMPARE(watcher.count(), 1);
+        QCOMPARE(watcher.icon(), QMessageBox::Warning);
+        QCOMPARE(watcher.text(), QStringLiteral("The print server cannot be reached."));
+        qInfo("\"%s\" after %lld ms", qPrintable(watcher.text()),
+              static_cast<long long>(watcher.shownAfterMs()));
+        QCOMPARE_LT(watcher.shownAfterMs(), SilentServerBoundMs);
+    }
+    QVERIFY(!m_window->failed());
+    const QString changed = differences(unprinted, picture());
+    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("The failed print changed ") + changed));
+    PrivateCupsServer::JobCounts after;
+    QVERIFY_OK(m_server->jobCounts(after));
+    QCOMPARE(after.total(), before.total());
 }
 
 QTEST_MAIN(PrintingTest)
