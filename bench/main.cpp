@@ -1,4 +1,5 @@
 #include "Harness.h"
+#include "mainwindow/Application.h"
 
 #include <QApplication>
 #include <QString>
@@ -32,6 +33,7 @@ int main(int argc, char* argv[]) {
     QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     defaultHandler = qInstallMessageHandler(dropSizeHintWarnings);
     const QApplication application(argc, argv);
+    korvel::setApplicationProperties();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }

@@ -77,10 +77,6 @@ constexpr std::array<OptionLayout, 5> OptionLayouts{{
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmKorvel"));
     setWindowTitle(QStringLiteral("Korvel - Zem style"));
-    // Read once for the program; the window takes the program's icon.
-    if (QApplication::windowIcon().isNull()) {
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvel/korvel.svg")));
-    }
     paintBackground(this, Qt::white);
 
     m_canvas = new Canvas(this);

@@ -1,3 +1,4 @@
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 
 #include <QApplication>
@@ -7,8 +8,7 @@ int main(int argc, char* argv[]) {
     // A drawing program wants every move the window system reports.
     QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvel"));
-    QApplication::setDesktopFileName(QStringLiteral("korvel"));
+    korvel::setApplicationProperties();
 
     korvel::FrmKorvel window;
     if (window.failed()) {

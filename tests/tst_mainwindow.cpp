@@ -1,6 +1,7 @@
 // The main window as a user meets it: its layout, and every handled event through real input.
 #include "ScrollBarParts.h"
 #include "drawing/Palette.h"
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 #include "runtime/ColourButton.h"
@@ -909,6 +910,7 @@ void TestMainWindow::recoverableFailureIsShownAndWorkGoesOn() {
 int main(int argc, char* argv[]) {
     QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
+    korvel::setApplicationProperties();
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
