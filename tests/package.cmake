@@ -1,0 +1,20 @@
+# The Debian package on a clean system: tests/check-package makes it from a release build of its
+# own, installs it into a fresh minimal root of this machine's Debian release, starts it there,
+# sees its window, and purges it again. In the normal build only: the sanitizer build would only
+# repeat it, and inside a test root (script/test-on) there is no root to make.
+if(KORVEL_SANITIZE)
+    return()
+endif()
+if(DEFINED ENV{KORVEL_TEST_ROOT})
+    message(STATUS "Inside the test root $ENV{KORVEL_TEST_ROOT}: package.install is not added")
+    return()
+endif()
+
+add_test(NAME package.install
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-package ${CMAKE_CURRENT_BINARY_DIR}/package)
+# It builds the program once more and downloads into the root: generous, and it takes two cores.
+set_tests_properties(package.install PROPERTIES
+    LABELS package
+    TIMEOUT 1800
+    SKIP_RETURN_CODE 77
+    PROCESSORS 2)
