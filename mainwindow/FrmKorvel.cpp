@@ -166,19 +166,27 @@ void FrmKorvel::buildToolPanel() {
 }
 
 void FrmKorvel::fitCaptions() {
-    // The options are laid out small; shrink their font until every caption fits its button.
+    // The options are laid out small; shrink their font until every caption fits its button. The
+    // size found holds for every window of the program with the same style and font.
     QFont font = m_fraPensAndPencils->font();
-    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
-                          style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
-    const auto fits = [&] {
-        const QFontMetrics metrics(font);
-        return std::all_of(m_options.begin(), m_options.end(), [&](const QRadioButton* option) {
-            return indicator + metrics.horizontalAdvance(option->text()) <= option->width() &&
-                   metrics.height() <= option->height() + 2;
-        });
-    };
-    while (!fits() && font.pointSizeF() > 6.0) {
-        font.setPointSizeF(font.pointSizeF() - 0.5);
+    static QHash<QString, qreal> fittedSizes;
+    const QString key = style()->name() + QLatin1Char('/') + font.key();
+    if (const auto fitted = fittedSizes.constFind(key); fitted != fittedSizes.cend()) {
+        font.setPointSizeF(*fitted);
+    } else {
+        const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                              style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+        const auto fits = [&] {
+            const QFontMetrics metrics(font);
+            return std::all_of(m_options.begin(), m_options.end(), [&](const QRadioButton* option) {
+                return indicator + metrics.horizontalAdvance(option->text()) <= option->width() &&
+                       metrics.height() <= option->height() + 2;
+            });
+        };
+        while (!fits() && font.pointSizeF() > 6.0) {
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        }
+        fittedSizes.insert(key, font.pointSizeF());
     }
     for (QRadioButton* option : m_options) {
         option->setFont(font);
