@@ -6,6 +6,10 @@
 
 namespace korvel {
 
+// The canvas rasterises its own strokes because the toolkit's aliased ones come out a pixel narrow
+// at odd widths and differ between width 1 and wider pens, and a circle of radius 1e5 draws
+// nothing on the canvas.
+//
 // Aliased filling straight into a 32-bit image, in device pixels. A pixel is filled when its
 // centre lies inside the shape, with shared edges going to the pixel right of or below them, so
 // every filled pixel takes exactly the given colour. Only rows and columns inside the image are
