@@ -57,20 +57,11 @@ void keepMouseEvents(QWidget* widget) {
     widget->setAttribute(Qt::WA_NoMousePropagation);
 }
 
-struct OptionLayout {
-    const char* name;
-    const char* caption;
-    QRect geometry;
-    std::int16_t tool;
-};
-
-constexpr std::array<OptionLayout, 5> OptionLayouts{{
-    {"optPen", "Pen", pixelRect(120, 240, 615, 255), ToolPen},
-    {"optLine", "Line", pixelRect(120, 480, 615, 195), ToolLine},
-    {"optCircle", "Circle", pixelRect(120, 720, 735, 195), ToolCircle},
-    {"optRectangle", "Rectangle", pixelRect(120, 960, 1095, 195), ToolRectangle},
-    {"optErase", "Eraser", pixelRect(1440, 960, 975, 195), ToolEraser},
-}};
+template <class Widget> Widget* place(Widget* widget, const layout::ControlLayout& entry) {
+    widget->setObjectName(QString::fromLatin1(entry.name));
+    widget->setGeometry(entry.geometry());
+    return widget;
+}
 
 } // namespace
 
@@ -103,15 +94,12 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 }
 
 void FrmKorvel::buildColourPanel() {
-    m_fraColours = new Frame(QStringLiteral("Colours"), m_canvas);
-    m_fraColours->setObjectName(QStringLiteral("fraColours"));
-    m_fraColours->setGeometry(pixelRect(120, 6360, 4815, 1215));
+    m_fraColours = place(new Frame(QString::fromLatin1(layout::FraColours.caption), m_canvas),
+                         layout::FraColours);
     useStandardScheme(m_fraColours, style()->standardPalette().color(QPalette::HighlightedText));
     keepMouseEvents(m_fraColours);
 
-    m_shpColourOne = new Swatch(m_fraColours);
-    m_shpColourOne->setObjectName(QStringLiteral("shpColourOne"));
-    m_shpColourOne->setGeometry(pixelRect(240, 360, 1455, 615));
+    m_shpColourOne = place(new Swatch(m_fraColours), layout::ShpColourOne);
     m_shpColourOne->setAccessibleName(QStringLiteral("Current colour"));
     QHash<QRgb, QString> colourNames;
     for (const auto& entry : layout::ColourButtons) {
@@ -132,17 +120,16 @@ void FrmKorvel::buildColourPanel() {
 }
 
 void FrmKorvel::buildToolPanel() {
-    m_fraPensAndPencils = new Frame(QStringLiteral("Pens and Lines"), m_canvas);
-    m_fraPensAndPencils->setObjectName(QStringLiteral("fraPensAndPencils"));
-    m_fraPensAndPencils->setGeometry(pixelRect(5160, 6360, 2655, 1215));
+    m_fraPensAndPencils =
+        place(new Frame(QString::fromLatin1(layout::FraPensAndPencils.caption), m_canvas),
+              layout::FraPensAndPencils);
     useStandardScheme(m_fraPensAndPencils, Qt::white);
     keepMouseEvents(m_fraPensAndPencils);
 
-    for (std::size_t i = 0; i < OptionLayouts.size(); ++i) {
-        const auto& entry = OptionLayouts.at(i);
-        auto* option = new QRadioButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils);
-        option->setObjectName(QString::fromLatin1(entry.name));
-        option->setGeometry(entry.geometry);
+    for (std::size_t i = 0; i < layout::Options.size(); ++i) {
+        const layout::ControlLayout& entry = layout::Options.at(i).control;
+        auto* option =
+            place(new QRadioButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils), entry);
         paintBackground(option, Qt::white);
         keepMouseEvents(option);
         m_options.at(i) = option;
@@ -150,10 +137,8 @@ void FrmKorvel::buildToolPanel() {
     m_options.front()->setChecked(true);
     fitCaptions();
 
-    m_HScroll1 = new WidthScrollBar(m_fraPensAndPencils);
-    m_HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    m_HScroll1 = place(new WidthScrollBar(m_fraPensAndPencils), layout::HScroll1);
     m_HScroll1->setAccessibleName(QStringLiteral("Pen width"));
-    m_HScroll1->setGeometry(pixelRect(840, 280, 1695, 135));
     m_HScroll1->setRange(1, 30);
     m_HScroll1->setSingleStep(2);
     m_HScroll1->setPageStep(5);
@@ -213,9 +198,10 @@ void FrmKorvel::setFocusOrder() {
     }
 
     std::vector<QWidget*> order(m_colourButtons.begin(), m_colourButtons.end());
-    // optPen, optLine, optCircle, optRectangle, HScroll1, optErase
-    order.insert(order.end(), {m_options[0], m_options[1], m_options[2], m_options[3], m_HScroll1,
-                               m_options[4]});
+    for (const char* name : layout::ToolPanelTabOrder) {
+        order.push_back(m_fraPensAndPencils->findChild<QWidget*>(QString::fromLatin1(name),
+                                                                 Qt::FindDirectChildrenOnly));
+    }
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
@@ -259,7 +245,7 @@ void FrmKorvel::wireEvents() {
     });
 
     for (std::size_t i = 0; i < m_options.size(); ++i) {
-        const std::int16_t tool = OptionLayouts.at(i).tool;
+        const std::int16_t tool = layout::Options.at(i).tool;
         connect(m_options.at(i), &QRadioButton::toggled, this, [this, tool](bool selected) {
             if (selected) {
                 dispatch([&] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drawing/DrawingState.h"
+
 #include <QRect>
 #include <QRgb>
 #include <array>
@@ -18,6 +20,43 @@ constexpr QRect pixelRect(int left, int top, int width, int height) {
 
 inline constexpr int ClientWidth = 7995;
 inline constexpr int ClientHeight = 7695;
+
+// The whole window as laid out. A control's place is measured from its container: the frames
+// from the client area, everything else from its frame's outer corner, caption included.
+struct ControlLayout {
+    const char* name;
+    const char* caption;
+    int left;
+    int top;
+    int width;
+    int height;
+
+    [[nodiscard]] constexpr QRect geometry() const { return pixelRect(left, top, width, height); }
+};
+
+inline constexpr ControlLayout FraColours{"fraColours", "Colours", 120, 6360, 4815, 1215};
+inline constexpr ControlLayout ShpColourOne{"shpColourOne", "", 240, 360, 1455, 615};
+inline constexpr ControlLayout FraPensAndPencils{
+    "fraPensAndPencils", "Pens and Lines", 5160, 6360, 2655, 1215};
+inline constexpr ControlLayout HScroll1{"HScroll1", "", 840, 280, 1695, 135};
+
+struct OptionLayout {
+    ControlLayout control;
+    std::int16_t tool;
+};
+
+// In the order of the tool codes; the first is selected when the window opens.
+inline constexpr std::array<OptionLayout, 5> Options{{
+    {{"optPen", "Pen", 120, 240, 615, 255}, ToolPen},
+    {{"optLine", "Line", 120, 480, 615, 195}, ToolLine},
+    {{"optCircle", "Circle", 120, 720, 735, 195}, ToolCircle},
+    {{"optRectangle", "Rectangle", 120, 960, 1095, 195}, ToolRectangle},
+    {{"optErase", "Eraser", 1440, 960, 975, 195}, ToolEraser},
+}};
+
+// The keyboard focus order after the colour buttons (which come first, in their table's order).
+inline constexpr std::array<const char*, 6> ToolPanelTabOrder{
+    "optPen", "optLine", "optCircle", "optRectangle", "HScroll1", "optErase"};
 
 struct ColourButtonLayout {
     const char* name;
