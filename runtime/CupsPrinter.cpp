@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sys/socket.h>
 
 namespace korvel {
@@ -37,14 +40,87 @@ constexpr const char* PrepareOperation = "PrintEmptyLine";
 constexpr const char* SendOperation = "Doc";
 constexpr const char* JobTitle = "Korvel";
 
+// libcups is loaded on the first print rather than with the program: it brings a chain of
+// libraries (TLS, Kerberos, service discovery) that most sessions never use. The header gives
+// the types; every function is taken from the library once it is loaded, and kept.
+struct CupsLibrary {
+    decltype(&::cupsCancelJob2) cupsCancelJob2;
+    decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;
+    decltype(&::cupsCreateJob) cupsCreateJob;
+    decltype(&::cupsEncryption) cupsEncryption;
+    decltype(&::cupsFinishDocument) cupsFinishDocument;
+    decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
+    decltype(&::cupsFreeDests) cupsFreeDests;
+    decltype(&::cupsGetDestMediaDefault) cupsGetDestMediaDefault;
+    decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+    decltype(&::cupsLastError) cupsLastError;
+    decltype(&::cupsLastErrorString) cupsLastErrorString;
+    decltype(&::cupsServer) cupsServer;
+    decltype(&::cupsStartDocument) cupsStartDocument;
+    decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+    decltype(&::httpClose) httpClose;
+    decltype(&::httpConnect2) httpConnect2;
+    decltype(&::httpError) httpError;
+    decltype(&::httpSetTimeout) httpSetTimeout;
+    decltype(&::ippErrorString) ippErrorString;
+    decltype(&::ippPort) ippPort;
+};
+
+constexpr const char* CupsSoname = "libcups.so.2";
+
+template <typename Function>
+[[nodiscard]] bool resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Loads libcups on first use; null while it cannot be loaded, so that installing it later makes
+// the next print work. Once loaded it stays for the life of the program.
+[[nodiscard]] const CupsLibrary* loadCups() {
+    static std::mutex mutex;
+    static std::optional<CupsLibrary> loaded;
+    const std::lock_guard lock{mutex};
+    if (loaded) {
+        return &*loaded;
+    }
+    void* library = dlopen(CupsSoname, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    CupsLibrary functions{};
+#define KORVEL_RESOLVE(name) resolve(library, #name, functions.name)
+    const bool complete =
+        KORVEL_RESOLVE(cupsCancelJob2) && KORVEL_RESOLVE(cupsCopyDestInfo) &&
+        KORVEL_RESOLVE(cupsCreateJob) && KORVEL_RESOLVE(cupsEncryption) &&
+        KORVEL_RESOLVE(cupsFinishDocument) && KORVEL_RESOLVE(cupsFreeDestInfo) &&
+        KORVEL_RESOLVE(cupsFreeDests) && KORVEL_RESOLVE(cupsGetDestMediaDefault) &&
+        KORVEL_RESOLVE(cupsGetNamedDest) && KORVEL_RESOLVE(cupsLastError) &&
+        KORVEL_RESOLVE(cupsLastErrorString) && KORVEL_RESOLVE(cupsServer) &&
+        KORVEL_RESOLVE(cupsStartDocument) && KORVEL_RESOLVE(cupsWriteRequestData) &&
+        KORVEL_RESOLVE(httpClose) && KORVEL_RESOLVE(httpConnect2) && KORVEL_RESOLVE(httpError) &&
+        KORVEL_RESOLVE(httpSetTimeout) && KORVEL_RESOLVE(ippErrorString) && KORVEL_RESOLVE(ippPort);
+#undef KORVEL_RESOLVE
+    if (!complete) {
+        dlclose(library);
+        return nullptr;
+    }
+    loaded = functions;
+    return &*loaded;
+}
+
+// The loaded library; only called once a print has loaded it.
+[[nodiscard]] const CupsLibrary& cups() {
+    return *loadCups();
+}
+
 struct HttpClose {
-    void operator()(http_t* http) const { httpClose(http); }
+    void operator()(http_t* http) const { cups().httpClose(http); }
 };
 struct DestFree {
-    void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+    void operator()(cups_dest_t* dest) const { cups().cupsFreeDests(1, dest); }
 };
 struct DestInfoFree {
-    void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+    void operator()(cups_dinfo_t* info) const { cups().cupsFreeDestInfo(info); }
 };
 
 struct Deadline {
@@ -60,11 +136,12 @@ int waitUntilDeadline(http_t* /*http*/, void* deadline) {
 [[nodiscard]] std::unique_ptr<http_t, HttpClose> connectUntil(Deadline& deadline) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline.at - Clock::now());
     const auto timeout = std::clamp(left, milliseconds{1}, ConnectTimeout);
-    std::unique_ptr<http_t, HttpClose> http{
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                     static_cast<int>(timeout.count()), nullptr)};
+    const CupsLibrary& library = cups();
+    std::unique_ptr<http_t, HttpClose> http{library.httpConnect2(
+        library.cupsServer(), library.ippPort(), nullptr, AF_UNSPEC, library.cupsEncryption(), 1,
+        static_cast<int>(timeout.count()), nullptr)};
     if (http != nullptr) {
-        httpSetTimeout(http.get(), WaitSliceSeconds, waitUntilDeadline, &deadline);
+        library.httpSetTimeout(http.get(), WaitSliceSeconds, waitUntilDeadline, &deadline);
     }
     return http;
 }
@@ -78,15 +155,16 @@ int waitUntilDeadline(http_t* /*http*/, void* deadline) {
 }
 
 [[nodiscard]] QString serverMessage() {
-    const char* message = cupsLastErrorString();
+    const char* message = cups().cupsLastErrorString();
     return message != nullptr ? QString::fromUtf8(message)
-                              : QString::fromUtf8(ippErrorString(cupsLastError()));
+                              : QString::fromUtf8(cups().ippErrorString(cups().cupsLastError()));
 }
 
 // True when the last request failed because the connection to the server is gone, rather than
 // because the server answered with an error.
 [[nodiscard]] bool connectionLost(http_t* http) {
-    return cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || httpError(http) != 0;
+    return cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+           cups().httpError(http) != 0;
 }
 
 [[nodiscard]] Status refused(const char* operation, http_t* http, const char* printer) {
@@ -100,10 +178,11 @@ int waitUntilDeadline(http_t* /*http*/, void* deadline) {
 // The printer's default media, as the server reports it; the usual size for the locale when the
 // server names none.
 [[nodiscard]] QPageLayout defaultPageLayout(http_t* http, cups_dest_t* printer) {
-    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info{cupsCopyDestInfo(http, printer)};
+    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info{cups().cupsCopyDestInfo(http, printer)};
     cups_size_t media{};
     if (info != nullptr &&
-        cupsGetDestMediaDefault(http, printer, info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &media) != 0 &&
+        cups().cupsGetDestMediaDefault(http, printer, info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                       &media) != 0 &&
         media.width > 0 && media.length > 0) {
         // cups_size_t is in hundredths of millimetres.
         constexpr qreal PerMillimetre = 100.0;
@@ -157,6 +236,12 @@ Status CupsPrinter::printEmptyLine() {
     // A document that was prepared and never sent is dropped.
     m_job.reset();
 
+    if (loadCups() == nullptr) {
+        return failure(PrepareOperation,
+                       QStringLiteral("Printing is not available: the CUPS library (libcups2) is "
+                                      "not installed."));
+    }
+
     auto job = std::make_unique<Job>();
     // The default connection of libcups can block for a long while on an absent or silent
     // server; this one carries every request of this print and gives up at the job's deadline.
@@ -165,12 +250,13 @@ Status CupsPrinter::printEmptyLine() {
         return unreachable(PrepareOperation);
     }
 
-    job->printer.reset(cupsGetNamedDest(job->http.get(), nullptr, nullptr));
+    job->printer.reset(cups().cupsGetNamedDest(job->http.get(), nullptr, nullptr));
     if (job->printer == nullptr) {
         if (connectionLost(job->http.get())) {
             return unreachable(PrepareOperation);
         }
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND || cupsLastError() == IPP_STATUS_OK) {
+        if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ||
+            cups().cupsLastError() == IPP_STATUS_OK) {
             return failure(PrepareOperation, QStringLiteral("No default printer is set up."));
         }
         return failure(
@@ -195,16 +281,17 @@ Status CupsPrinter::endDocument() {
     http_t* http = job->http.get();
     const char* printer = job->printer->name;
 
-    const int id = cupsCreateJob(http, printer, JobTitle, 0, nullptr);
+    const CupsLibrary& library = cups();
+    const int id = library.cupsCreateJob(http, printer, JobTitle, 0, nullptr);
     if (id == 0) {
         return refused(SendOperation, http, printer);
     }
-    if (cupsStartDocument(http, printer, id, JobTitle, CUPS_FORMAT_PDF, 1) ==
+    if (library.cupsStartDocument(http, printer, id, JobTitle, CUPS_FORMAT_PDF, 1) ==
             HTTP_STATUS_CONTINUE &&
-        cupsWriteRequestData(http, job->document.constData(),
-                             static_cast<std::size_t>(job->document.size())) ==
+        library.cupsWriteRequestData(http, job->document.constData(),
+                                     static_cast<std::size_t>(job->document.size())) ==
             HTTP_STATUS_CONTINUE &&
-        cupsFinishDocument(http, printer) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        library.cupsFinishDocument(http, printer) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
         return Status::success();
     }
     Status status = refused(SendOperation, http, printer);
@@ -213,7 +300,7 @@ Status CupsPrinter::endDocument() {
     // MultipleOperationTimeout has passed.
     Deadline cancelDeadline{Clock::now() + CancelBudget};
     if (const auto cancel = connectUntil(cancelDeadline); cancel != nullptr) {
-        static_cast<void>(cupsCancelJob2(cancel.get(), printer, id, 0));
+        static_cast<void>(library.cupsCancelJob2(cancel.get(), printer, id, 0));
     }
     return status;
 }

@@ -1,0 +1,461 @@
+// Starts programs under the X server named by DISPLAY, taking turns, and measures for each start
+// the time from exec until its window is mapped and its first paint has reached the X server, and
+// its resident memory at that moment. Usage:
+//   korvel_startup [--runs N] [--json FILE] NAME=PROGRAM [NAME=PROGRAM...]
+//
+// How "painted" is told from outside, without changing the program: before each start the root
+// window is cleared to a colour no program here draws. A toolkit window is created without a
+// background, so once mapped it shows the root's pixels until the program puts its first frame
+// there. The driver watches the root for the MapNotify of a window whose _NET_WM_PID is the
+// child's, then polls one pixel of the window with GetImage; once that has changed, one GetImage
+// of the whole window must hold no pixel of the root's colour. The time is taken when the pixel
+// is seen changed, so it is late by at most one poll (about a third of a millisecond). VmRSS is
+// then read from /proc, and the program is ended.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A colour none of the programs draws (no palette colour, no blend of the style's greys with
+// one). Were it drawn, the window would never count as painted and the run would fail.
+constexpr std::uint32_t RootRgb = 0x2D6B1C;
+constexpr auto PollInterval = 250us;
+constexpr auto RunBudget = 30s;
+
+struct Free {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Free>;
+
+struct Program {
+    std::string name;
+    std::string path;
+};
+
+struct Sample {
+    double startMilliseconds = 0.0;
+    long rssKib = 0;
+    long rssAnonKib = 0;
+    long rssFileKib = 0;
+    double cpuMilliseconds = 0.0; // every thread's, until the paint was seen
+    int round = 0;
+    int width = 0;
+    int height = 0;
+};
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "korvel_startup: %s\n", message.c_str());
+    std::exit(EXIT_FAILURE);
+}
+
+// The kB figures of /proc/PID/status.
+long statusField(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// CPU time of every thread of the process so far, from the scheduler's own accounts.
+double cpuMilliseconds(pid_t pid) {
+    double total = 0.0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        long long nanoseconds = 0;
+        if (stat >> nanoseconds) {
+            total += static_cast<double>(nanoseconds) / 1e6;
+        }
+    }
+    return total;
+}
+
+class Display {
+public:
+    Display() {
+        int screenNumber = 0;
+        m_connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(m_connection) != 0) {
+            fail("cannot connect to the X server named by DISPLAY");
+        }
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        auto screens = xcb_setup_roots_iterator(setup);
+        for (int i = 0; i < screenNumber; ++i) {
+            xcb_screen_next(&screens);
+        }
+        m_screen = screens.data;
+        m_rootPixel = pixelFor(RootRgb);
+        const std::uint32_t values[] = {m_rootPixel, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        xcb_change_window_attributes(m_connection, m_screen->root,
+                                     XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        const char* name = "_NET_WM_PID";
+        const Reply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr)};
+        if (atom == nullptr) {
+            fail("cannot look up _NET_WM_PID");
+        }
+        m_pidAtom = atom->atom;
+    }
+    ~Display() { xcb_disconnect(m_connection); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    // Paints the whole root in its colour and waits until the server has done so.
+    void clearRoot() {
+        xcb_clear_area(m_connection, 0, m_screen->root, 0, 0, 0, 0);
+        sync();
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
+        }
+    }
+
+    void sync() {
+        const Reply<xcb_get_input_focus_reply_t> reply{
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)};
+        if (reply == nullptr) {
+            fail("the X server went away");
+        }
+    }
+
+    // The next event, or none when the deadline passes first.
+    Reply<xcb_generic_event_t> waitForEvent(Clock::time_point deadline) {
+        for (;;) {
+            if (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
+                return event;
+            }
+            if (xcb_connection_has_error(m_connection) != 0) {
+                fail("the X server went away");
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms) {
+                return nullptr;
+            }
+            pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            static_cast<void>(
+                ::poll(&descriptor, 1, static_cast<int>(std::min<long long>(left.count(), 50))));
+        }
+    }
+
+    [[nodiscard]] std::optional<pid_t> windowPid(xcb_window_t window) {
+        const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr)};
+        if (reply == nullptr || reply->format != 32 ||
+            xcb_get_property_value_length(reply.get()) < 4) {
+            return std::nullopt;
+        }
+        return static_cast<pid_t>(
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())));
+    }
+
+    [[nodiscard]] std::optional<std::pair<int, int>> size(xcb_window_t window) {
+        const Reply<xcb_get_geometry_reply_t> reply{
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
+        if (reply == nullptr) {
+            return std::nullopt;
+        }
+        return std::pair{static_cast<int>(reply->width), static_cast<int>(reply->height)};
+    }
+
+    // How many pixels of the rectangle still show the root's colour; none when the window is
+    // gone or the image cannot be read.
+    [[nodiscard]] std::optional<long> rootPixels(xcb_window_t window, int x, int y, int width,
+                                                 int height) {
+        const Reply<xcb_get_image_reply_t> reply{xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                          static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                          ~0U),
+            nullptr)};
+        if (reply == nullptr) {
+            return std::nullopt;
+        }
+        if (reply->depth != 24 && reply->depth != 32) {
+            fail("only windows of depth 24 or 32 can be read, not " + std::to_string(reply->depth));
+        }
+        const auto* data = xcb_get_image_data(reply.get());
+        const int length = xcb_get_image_data_length(reply.get());
+        if (length < width * height * 4) {
+            fail("an image of an unexpected format came back");
+        }
+        long count = 0;
+        for (int i = 0; i + 3 < length; i += 4) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, data + i, sizeof pixel);
+            count += (pixel & 0xFFFFFFU) == m_rootPixel ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    // The pixel value of an RGB colour in the root's TrueColor visual.
+    std::uint32_t pixelFor(std::uint32_t rgb) const {
+        for (auto depths = xcb_screen_allowed_depths_iterator(m_screen); depths.rem != 0;
+             xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem != 0;
+                 xcb_visualtype_next(&visuals)) {
+                const xcb_visualtype_t& visual = *visuals.data;
+                if (visual.visual_id != m_screen->root_visual) {
+                    continue;
+                }
+                if (visual._class != XCB_VISUAL_CLASS_TRUE_COLOR || visual.red_mask != 0xFF0000U ||
+                    visual.green_mask != 0xFF00U || visual.blue_mask != 0xFFU) {
+                    fail("the screen needs a 24-bit TrueColor root visual");
+                }
+                return rgb;
+            }
+        }
+        fail("the root visual was not found");
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_screen_t* m_screen = nullptr;
+    std::uint32_t m_rootPixel = 0;
+    xcb_atom_t m_pidAtom = XCB_NONE;
+};
+
+// The program being measured, ended with the driver when the driver is told to stop.
+volatile pid_t runningChild = 0;
+
+void stopChildAndExit(int signal) {
+    if (const pid_t child = runningChild; child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    _exit(128 + signal);
+}
+
+pid_t start(const std::string& path) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork failed: " + std::string(std::strerror(errno)));
+    }
+    if (pid == 0) {
+        // The program goes when the driver does, however the driver ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        std::vector<char*> arguments{const_cast<char*>(path.c_str()), nullptr};
+        execv(path.c_str(), arguments.data());
+        std::fprintf(stderr, "korvel_startup: cannot run %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        _exit(127);
+    }
+    runningChild = pid;
+    return pid;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    runningChild = 0;
+}
+
+// Fails the run when the program has already ended.
+void checkRunning(pid_t pid, const Program& program) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+        runningChild = 0;
+        fail(program.name + " (" + program.path + ") ended before its window was painted");
+    }
+}
+
+Sample measure(Display& display, const Program& program) {
+    display.clearRoot();
+    const auto started = Clock::now();
+    const auto deadline = started + RunBudget;
+    const pid_t pid = start(program.path);
+
+    xcb_window_t window = XCB_NONE;
+    while (window == XCB_NONE) {
+        const auto event = display.waitForEvent(std::min(deadline, Clock::now() + 100ms));
+        if (Clock::now() > deadline) {
+            stop(pid);
+            fail(program.name + " mapped no window within " +
+                 std::to_string(std::chrono::seconds{RunBudget}.count()) + " s");
+        }
+        if (event == nullptr) {
+            checkRunning(pid, program);
+            continue;
+        }
+        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
+            if (map->override_redirect == 0 && display.windowPid(map->window) == pid) {
+                window = map->window;
+            }
+        }
+    }
+
+    const auto size = display.size(window);
+    if (!size) {
+        stop(pid);
+        fail(program.name + "'s window vanished");
+    }
+    const auto [width, height] = *size;
+    Sample sample;
+    sample.width = width;
+    sample.height = height;
+    for (;;) {
+        if (Clock::now() > deadline) {
+            stop(pid);
+            fail(program.name + " never painted its window");
+        }
+        const auto probe = display.rootPixels(window, width / 2, height / 2, 1, 1);
+        const auto seen = Clock::now();
+        if (probe && *probe == 0) {
+            const auto whole = display.rootPixels(window, 0, 0, width, height);
+            if (whole && *whole == 0) {
+                sample.startMilliseconds =
+                    std::chrono::duration<double, std::milli>(seen - started).count();
+                break;
+            }
+        }
+        checkRunning(pid, program);
+        std::this_thread::sleep_for(PollInterval);
+    }
+    sample.rssKib = statusField(pid, "VmRSS");
+    sample.rssAnonKib = statusField(pid, "RssAnon");
+    sample.rssFileKib = statusField(pid, "RssFile");
+    sample.cpuMilliseconds = cpuMilliseconds(pid);
+    stop(pid);
+    // The window goes with the program's connection; the root shows again before the next run.
+    while (const auto event = display.waitForEvent(Clock::now() + 2s)) {
+        if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY &&
+            reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window == window) {
+            break;
+        }
+    }
+    return sample;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+void usage() {
+    std::fprintf(stderr, "usage: korvel_startup [--runs N] [--json FILE] NAME=PROGRAM...\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int runs = 31;
+    std::string json;
+    std::vector<Program> programs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else if (argument == "--json" && i + 1 < argc) {
+            json = argv[++i];
+        } else if (const auto equals = argument.find('=');
+                   equals != std::string::npos && equals > 0 && argument[0] != '-') {
+            programs.push_back({argument.substr(0, equals), argument.substr(equals + 1)});
+        } else {
+            usage();
+        }
+    }
+    if (programs.empty() || runs < 1) {
+        usage();
+    }
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, stopChildAndExit);
+    }
+    // The programs talk to this X server, whatever platform the environment names.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Display display;
+    // One start of each first, not counted: it brings the files into the page cache.
+    for (const Program& program : programs) {
+        static_cast<void>(measure(display, program));
+    }
+    std::vector<std::vector<Sample>> samples(programs.size());
+    for (int round = 0; round < runs; ++round) {
+        // Taking turns, in the other order every second round, so that neither program always
+        // follows the other.
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            const std::size_t index = round % 2 == 0 ? k : programs.size() - 1 - k;
+            samples[index].push_back(measure(display, programs[index]));
+            samples[index].back().round = round;
+        }
+    }
+
+    std::printf("%-10s %10s %10s %12s %12s %9s\n", "program", "start ms", "fastest", "RSS MiB",
+                "CPU ms", "window");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        std::vector<double> starts, rss, cpu;
+        for (const Sample& sample : samples[i]) {
+            starts.push_back(sample.startMilliseconds);
+            rss.push_back(static_cast<double>(sample.rssKib) / 1024.0);
+            cpu.push_back(sample.cpuMilliseconds);
+        }
+        const Sample& first = samples[i].front();
+        std::printf("%-10s %10.1f %10.1f %12.2f %12.1f %4dx%d\n", programs[i].name.c_str(),
+                    median(starts), *std::min_element(starts.begin(), starts.end()), median(rss),
+                    median(cpu), first.width, first.height);
+    }
+
+    if (!json.empty()) {
+        std::ostringstream out;
+        out << "{\"runs\": [";
+        const char* separator = "\n";
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            for (const Sample& sample : samples[i]) {
+                out << separator << "  {\"name\": \"" << programs[i].name
+                    << "\", \"round\": " << sample.round
+                    << ", \"start_ms\": " << sample.startMilliseconds
+                    << ", \"rss_kib\": " << sample.rssKib
+                    << ", \"rss_anon_kib\": " << sample.rssAnonKib
+                    << ", \"rss_file_kib\": " << sample.rssFileKib
+                    << ", \"cpu_ms\": " << sample.cpuMilliseconds << ", \"width\": " << sample.width
+                    << ", \"height\": " << sample.height << "}";
+                separator = ",\n";
+            }
+        }
+        out << "\n]}\n";
+        std::ofstream file(json);
+        file << out.str();
+        if (!file) {
+            fail("cannot write " + json);
+        }
+    }
+    return EXIT_SUCCESS;
+}
