@@ -10,7 +10,7 @@
 // child's, then polls one pixel of the window with GetImage; once that has changed, one GetImage
 // of the whole window must hold no pixel of the root's colour. The time is taken when the pixel
 // is seen changed, so it is late by at most one poll (about a third of a millisecond). VmRSS is
-// then read from /proc, and the program is ended.
+// then read from /proc, and the program is ended; its CPU time, all threads', comes with it.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,7 +59,7 @@ struct Sample {
     long rssKib = 0;
     long rssAnonKib = 0;
     long rssFileKib = 0;
-    double cpuMilliseconds = 0.0; // every thread's, until the paint was seen
+    double cpuMilliseconds = 0.0; // of all its threads, until it was ended after the paint
     int round = 0;
     int width = 0;
     int height = 0;
@@ -80,21 +80,6 @@ long statusField(pid_t pid, const std::string& field) {
         }
     }
     return -1;
-}
-
-// CPU time of every thread of the process so far, from the scheduler's own accounts.
-double cpuMilliseconds(pid_t pid) {
-    double total = 0.0;
-    std::error_code error;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream stat(task.path() / "schedstat");
-        long long nanoseconds = 0;
-        if (stat >> nanoseconds) {
-            total += static_cast<double>(nanoseconds) / 1e6;
-        }
-    }
-    return total;
 }
 
 class Display {
@@ -278,12 +263,18 @@ pid_t start(const std::string& path) {
     return pid;
 }
 
-void stop(pid_t pid) {
+// Ends the program; returns the CPU time it used in all, every thread's, in milliseconds.
+double stop(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     runningChild = 0;
+    const auto milliseconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    };
+    return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
 }
 
 // Fails the run when the program has already ended.
@@ -351,8 +342,7 @@ Sample measure(Display& display, const Program& program) {
     sample.rssKib = statusField(pid, "VmRSS");
     sample.rssAnonKib = statusField(pid, "RssAnon");
     sample.rssFileKib = statusField(pid, "RssFile");
-    sample.cpuMilliseconds = cpuMilliseconds(pid);
-    stop(pid);
+    sample.cpuMilliseconds = stop(pid);
     // The window goes with the program's connection; the root shows again before the next run.
     while (const auto event = display.waitForEvent(Clock::now() + 2s)) {
         if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY &&
