@@ -5,7 +5,11 @@ if(NOT TARGET Qt6::GuiPrivate)
     find_package(Qt6 QUIET COMPONENTS GuiPrivate)
 endif()
 set(korvel_have_qpa_private FALSE)
-if(TARGET Qt6::GuiPrivate)
+# Debian's qt6-base-dev defines the target even without the headers (qt6-base-private-dev), and a
+# compile check against it would then stop the configuration: look for a header first.
+set(korvel_qpa_header "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS}/QtGui/${Qt6Gui_VERSION}")
+string(APPEND korvel_qpa_header "/QtGui/qpa/qwindowsysteminterface_p.h")
+if(TARGET Qt6::GuiPrivate AND EXISTS "${korvel_qpa_header}")
     include(CheckIncludeFileCXX)
     # Checked at every configuration, so that installing the headers later is noticed.
     unset(KORVEL_HAVE_QPA_PRIVATE CACHE)

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstring>
 #include <cups/cups.h>
 #include <memory>
@@ -314,10 +315,16 @@ void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
         auto* menu = m_window->findChild<QMenu*>(QStringLiteral("mnuFile"));
         auto* print = m_window->findChild<QAction*>(QStringLiteral("mnuFilePrint"));
         QVERIFY(menu != nullptr && print != nullptr);
-        QTest::mouseClick(bar, Qt::LeftButton, {},
-                          bar->actionGeometry(menu->menuAction()).center());
+        // Clicks through the windows, as the platform delivers them: the menu takes a press only
+        // once the pointer has moved away from where it opened, and only the platform's events
+        // move the pointer Qt knows of (a widget's synthetic click leaves it unknown).
+        QWindow* window = m_window->windowHandle();
+        const QPoint title = bar->actionGeometry(menu->menuAction()).center();
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          window->mapFromGlobal(bar->mapToGlobal(title)));
         QTRY_VERIFY(menu->isVisible());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(print).center());
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                          menu->actionGeometry(print).center());
         return;
     }
     auto* target = m_window->findChild<QWidget*>(focus);

@@ -56,10 +56,13 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     config.write(R"({"screens": [
-        {"name": "normal", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 1},
-        {"name": "dense", "x": 1280, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "dpr": 2}
+        {"name": "normal", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96},
+        {"name": "dense", "x": 1280, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96}
     ]})");
     config.close();
+    // The dense screen doubles through the toolkit's per-screen scaling: Qt 6.8 gives a window
+    // the ratio of its platform window, which an offscreen screen's "dpr" leaves at 1.
+    qputenv("QT_SCREEN_SCALE_FACTORS", "normal=1;dense=2");
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     QApplication application(argc, argv);
     TestScreens test;
