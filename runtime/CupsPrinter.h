@@ -10,7 +10,9 @@ namespace korvel {
 // default printer and prepares the document; endDocument sends it as one job and lets the printer
 // go. Every request of one print goes over one connection, and all of its waits for the server
 // end within a short budget, so a print server that is not running, or that accepts and never
-// answers, is reported within about two seconds instead of freezing the window.
+// answers, is reported within about two seconds instead of freezing the window. libcups is opened
+// on the first print, not at start; where it is not installed, the print fails with a
+// recoverable status that says so.
 class CupsPrinter {
 public:
     CupsPrinter();
