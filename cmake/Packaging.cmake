@@ -34,9 +34,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvel.org/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
-# The libraries the program links come from dpkg-shlibdeps. The SVG plugins the window icon needs
-# are loaded at run time, so no library dependency names them: Debian 12 ships them in
-# libqt6svg6, Debian 13 on in qt6-svg-plugins.
+# The libraries the program links come from dpkg-shlibdeps. Two are loaded at run time, so no
+# library dependency names them: libcups, opened on the first print (libcups2t64 from Debian 13
+# on), and the SVG icon support for the scalable icon and a build without PNG icons: Debian 12
+# ships it in libqt6svg6, Debian 13 on in qt6-svg-plugins.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 cmake_host_system_information(RESULT korvel_os QUERY DISTRIB_ID DISTRIB_VERSION_ID)
 list(GET korvel_os 0 korvel_os_id)
@@ -48,7 +49,7 @@ else()
 endif()
 set(KORVEL_DEB_SVG_PACKAGE ${korvel_svg_package} CACHE STRING
     "The Debian package that brings Qt's SVG icon plugin on the release packaged for")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KORVEL_DEB_SVG_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KORVEL_DEB_SVG_PACKAGE}, libcups2t64 | libcups2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 
 include(CPack)
