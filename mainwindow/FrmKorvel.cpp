@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace korvel {
@@ -151,8 +152,10 @@ void FrmKorvel::buildToolPanel() {
 }
 
 void FrmKorvel::fitCaptions() {
-    // The options are laid out small; shrink their font until every caption fits its button. The
-    // size found holds for every window of the program with the same style and font.
+    // The options are laid out small; their font shrinks, in half points, until every caption
+    // fits its button. Text scales nearly with the font, so the size is estimated from the
+    // default one and then checked: each size tried loads a font, which is slow at start. The size
+    // found holds for every window of the program with the same style and font.
     QFont font = m_fraPensAndPencils->font();
     static QHash<QString, qreal> fittedSizes;
     const QString key = style()->name() + QLatin1Char('/') + font.key();
@@ -161,15 +164,27 @@ void FrmKorvel::fitCaptions() {
     } else {
         const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
                               style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
-        const auto fits = [&] {
-            const QFontMetrics metrics(font);
-            return std::all_of(m_options.begin(), m_options.end(), [&](const QRadioButton* option) {
-                return indicator + metrics.horizontalAdvance(option->text()) <= option->width() &&
-                       metrics.height() <= option->height() + 2;
-            });
+        // The largest share of the default size at which every caption would fit.
+        const auto room = [&](const QFont& candidate) {
+            const QFontMetricsF metrics(candidate);
+            qreal share = 1.0;
+            for (const QRadioButton* option : m_options) {
+                share = std::min(
+                    {share,
+                     (option->width() - indicator) / metrics.horizontalAdvance(option->text()),
+                     (option->height() + 2) / metrics.height()});
+            }
+            return share;
         };
-        while (!fits() && font.pointSizeF() > 6.0) {
-            font.setPointSizeF(font.pointSizeF() - 0.5);
+        constexpr qreal Step = 0.5;
+        constexpr qreal Smallest = 6.0;
+        const qreal share = room(font);
+        if (share < 1.0) {
+            font.setPointSizeF(
+                std::max(Smallest, std::round(font.pointSizeF() * share / Step) * Step));
+            while (room(font) < 1.0 && font.pointSizeF() > Smallest) {
+                font.setPointSizeF(font.pointSizeF() - Step);
+            }
         }
         fittedSizes.insert(key, font.pointSizeF());
     }
