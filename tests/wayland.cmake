@@ -1,0 +1,54 @@
+# Real pointer input natively on Wayland, through a headless sway that the run starts itself
+# (run-under-wayland). The seat of a compositor without input devices has no pointer: the tests
+# add one with korvel-pointer, a client of the compositor's virtual pointer protocol.
+
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+    pkg_check_modules(KORVEL_WAYLAND_CLIENT IMPORTED_TARGET wayland-client)
+    pkg_get_variable(korvel_wayland_scanner_path wayland-scanner wayland_scanner)
+    get_filename_component(korvel_wayland_scanner_dir "${korvel_wayland_scanner_path}" DIRECTORY)
+endif()
+find_program(KORVEL_WAYLAND_SCANNER wayland-scanner HINTS ${korvel_wayland_scanner_dir})
+if(NOT KORVEL_WAYLAND_CLIENT_FOUND OR NOT KORVEL_WAYLAND_SCANNER)
+    message(WARNING "sway is installed, but not libwayland-dev (wayland-client, wayland-scanner): "
+                    "tst_waylandinput will not run; run script/bootstrap")
+    return()
+endif()
+
+enable_language(C)
+
+set(korvel_pointer_protocol ${CMAKE_CURRENT_SOURCE_DIR}/wayland/wlr-virtual-pointer-unstable-v1.xml)
+set(korvel_pointer_generated ${CMAKE_CURRENT_BINARY_DIR}/wayland)
+add_custom_command(
+    OUTPUT ${korvel_pointer_generated}/wlr-virtual-pointer-unstable-v1-client-protocol.h
+           ${korvel_pointer_generated}/wlr-virtual-pointer-unstable-v1-protocol.c
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${korvel_pointer_generated}
+    COMMAND ${KORVEL_WAYLAND_SCANNER} client-header ${korvel_pointer_protocol}
+            ${korvel_pointer_generated}/wlr-virtual-pointer-unstable-v1-client-protocol.h
+    COMMAND ${KORVEL_WAYLAND_SCANNER} private-code ${korvel_pointer_protocol}
+            ${korvel_pointer_generated}/wlr-virtual-pointer-unstable-v1-protocol.c
+    DEPENDS ${korvel_pointer_protocol}
+    COMMENT "Generating the virtual pointer protocol's client code"
+    VERBATIM)
+
+add_executable(korvel-pointer
+    wayland/korvel-pointer.cpp
+    ${korvel_pointer_generated}/wlr-virtual-pointer-unstable-v1-client-protocol.h
+    ${korvel_pointer_generated}/wlr-virtual-pointer-unstable-v1-protocol.c)
+target_include_directories(korvel-pointer PRIVATE ${korvel_pointer_generated})
+# A plain Wayland client: no Qt.
+set_target_properties(korvel-pointer PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+target_link_libraries(korvel-pointer PRIVATE PkgConfig::KORVEL_WAYLAND_CLIENT)
+
+add_executable(tst_waylandinput tst_waylandinput.cpp)
+target_link_libraries(tst_waylandinput PRIVATE korvel_mainwindow Qt6::Test)
+target_compile_definitions(tst_waylandinput PRIVATE
+    KORVEL_POINTER="$<TARGET_FILE:korvel-pointer>")
+add_dependencies(tst_waylandinput korvel-pointer)
+
+if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
+    korvel_add_platform_test(tst_waylandinput.wayland wayland tst_waylandinput TIMEOUT 120)
+    # At output scale 2 the window draws at twice the pixels.
+    korvel_add_platform_test(tst_waylandinput.wayland.2 wayland tst_waylandinput
+        ENV KORVEL_WAYLAND_SCALE=2 TIMEOUT 120)
+endif()
