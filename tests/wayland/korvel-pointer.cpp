@@ -27,6 +27,9 @@
 
 namespace {
 
+// Absolute positions go in steps of 1/SubPixels of a pixel, finer than the protocol's 1/256.
+constexpr std::uint32_t SubPixels = 1024;
+
 struct Output {
     std::int32_t width = 0;  // current mode, device pixels
     std::int32_t height = 0; // current mode, device pixels
@@ -170,12 +173,15 @@ public:
                 const std::string yWord = argument();
                 const auto x = number(xWord);
                 const auto y = number(yWord);
-                if (!x || !y || *x > m_width || *y > m_height) {
+                if (!x || !y || *x >= m_width || *y >= m_height) {
                     return "move needs a position on the output (" + std::to_string(m_width) + "x" +
                            std::to_string(m_height) + "), not '" + xWord + " " + yWord + "'";
                 }
-                zwlr_virtual_pointer_v1_motion_absolute(m_pointer, now(), *x, *y, m_width,
-                                                        m_height);
+                // A hair past the pixel: the compositor's conversion to its fixed-point positions
+                // may round down, and x / extent * width lands a hair short of x as often.
+                zwlr_virtual_pointer_v1_motion_absolute(m_pointer, now(), *x * SubPixels + 1,
+                                                        *y * SubPixels + 1, m_width * SubPixels,
+                                                        m_height * SubPixels);
                 zwlr_virtual_pointer_v1_frame(m_pointer);
             } else if (command == "down" || command == "up" || command == "click") {
                 const std::string word = argument();
