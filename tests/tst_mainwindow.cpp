@@ -1,4 +1,5 @@
 // The main window as a user meets it: its layout, and every handled event through real input.
+#include "ActiveWindow.h"
 #include "ScrollBarParts.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
@@ -130,7 +131,7 @@ void TestMainWindow::openWindow() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(korvel::waitUntilActive(m_window.get()));
 }
 
 void TestMainWindow::cleanup() {

@@ -2,6 +2,7 @@
 // events; on the canvas and on the controls these must act exactly as the left button does. The
 // input enters where a platform's would, through the window system interface, so what is tested
 // is Qt's own translation.
+#include "ActiveWindow.h"
 #include "ScrollBarParts.h"
 #include "drawing/DrawingState.h"
 #include "mainwindow/Application.h"
@@ -117,7 +118,7 @@ void TestPointing::init() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(korvel::waitUntilActive(m_window.get()));
 
     // The X11 platform (with XInput 2), Wayland, Windows and macOS leave it to Qt to make mouse
     // events of a pen that no widget takes; the offscreen platform says nothing of pens and so is

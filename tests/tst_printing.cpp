@@ -1,5 +1,6 @@
 // "Print" on the real main window against a CUPS scheduler of the test's own.
 
+#include "ActiveWindow.h"
 #include "PrivateCupsServer.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
@@ -229,7 +230,7 @@ void PrintingTest::initTestCase() {
     m_window = std::make_unique<FrmKorvel>();
     m_window->show();
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(korvel::waitUntilActive(m_window.get()));
     drawSomething();
 }
 
@@ -309,7 +310,7 @@ void PrintingTest::drawSomething() {
 
 void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(korvel::waitUntilActive(m_window.get()));
     if (trigger == Trigger::Menu) {
         QMenuBar* bar = m_window->menuBar();
         auto* menu = m_window->findChild<QMenu*>(QStringLiteral("mnuFile"));

@@ -3,6 +3,7 @@
 // no larger than the canvas ever was. A failure names its seed and event; replay it with
 // KORVEL_STORM_SEED=<seed> KORVEL_STORM_EVENTS=<event>; KORVEL_STORM_BATCH=<n> checks every n
 // events, KORVEL_STORM_TRACE=<event> prints every event from that one on.
+#include "ActiveWindow.h"
 #include "ScrollBarParts.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Palette.h"
@@ -274,7 +275,7 @@ void TestStorm::initTestCase() {
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QVERIFY(korvel::waitUntilActive(m_window.get()));
 
     m_slider = m_window->findChild<QScrollBar*>(QStringLiteral("HScroll1"));
     m_swatch = m_window->findChild<Swatch*>(QStringLiteral("shpColourOne"));
@@ -769,8 +770,11 @@ void TestStorm::peakMemoryIsTheImages() {
     const qint64 image = m_canvas->image().sizeInBytes();
     const qint64 peak = peakResidentBytes();
     // On top of what the toolkit held before the storm: the canvas's image and the one it
-    // replaces while it grows, and the window's backing store; the slack is for the rest.
-    constexpr qint64 Images = 3;
+    // replaces while it grows, and the window's buffers: one backing store on X11; on Wayland
+    // the toolkit keeps up to five shared-memory buffers while the compositor holds those it
+    // showed. The slack is for the rest.
+    const qint64 buffers = QGuiApplication::platformName() == QLatin1String("wayland") ? 5 : 1;
+    const qint64 Images = 2 + buffers;
     constexpr qint64 Slack = qint64{32} << 20;
     const qint64 allowed = m_baselinePeak + Images * image + Slack;
     qInfo("storm: peak %lld MiB, %lld MiB before; image %lld MiB; allowed %lld MiB", peak >> 20,
