@@ -1,17 +1,11 @@
 #include "Harness.h"
+#include "PlainWindow.h"
 #include "mainwindow/FrmKorvel.h"
 #include "mainwindow/Layout.h"
 
 #include <QCoreApplication>
-#include <QGroupBox>
-#include <QImage>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
@@ -46,60 +40,13 @@ std::unique_ptr<QWidget> emptyMainWindow() {
     return window;
 }
 
-// The plainest canvas a drawing program can have: a white backing image that grows with the
-// widget and is copied to the screen where exposed.
-class ImageCanvas : public QWidget {
-public:
-    ImageCanvas() { setAttribute(Qt::WA_OpaquePaintEvent); }
-
-protected:
-    void resizeEvent(QResizeEvent* /*event*/) override {
-        if (m_image.width() < width() || m_image.height() < height()) {
-            QImage grown(size().expandedTo(m_image.size()), QImage::Format_RGB32);
-            grown.fill(Qt::white);
-            m_image = std::move(grown);
-        }
-    }
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        painter.drawImage(event->rect(), m_image, event->rect());
-    }
-
-private:
-    QImage m_image;
-};
-
-// The same standard controls as Korvel's window, built plainly at the same places: two group
-// boxes, five radio buttons, a scroll bar, sixteen push buttons and the menu, over a canvas with
-// a backing image.
+// The same standard controls as Korvel's window, built plainly at the same places, over a canvas
+// with a backing image as any drawing program has.
 std::unique_ptr<QWidget> plainControlsWindow() {
     auto window = emptyMainWindow();
-    auto* main = static_cast<QMainWindow*>(window.get());
-    auto* canvas = new ImageCanvas;
-    main->setCentralWidget(canvas);
-    using layout::pixelRect;
-    auto* colours = new QGroupBox(QStringLiteral("Colours"), canvas);
-    colours->setGeometry(pixelRect(120, 6360, 4815, 1215));
-    for (const auto& entry : layout::ColourButtons) {
-        auto* button = new QPushButton(colours);
-        button->setGeometry(
-            pixelRect(entry.left, entry.top, layout::ColourButtonSize, layout::ColourButtonSize));
-    }
-    auto* tools = new QGroupBox(QStringLiteral("Pens and Lines"), canvas);
-    tools->setGeometry(pixelRect(5160, 6360, 2655, 1215));
-    for (const auto& [caption, left, top, width] :
-         std::initializer_list<std::tuple<const char*, int, int, int>>{
-             {"Pen", 120, 240, 615},
-             {"Line", 120, 480, 615},
-             {"Circle", 120, 720, 735},
-             {"Rectangle", 120, 960, 1095},
-             {"Eraser", 1440, 960, 975}}) {
-        auto* option = new QRadioButton(QString::fromLatin1(caption), tools);
-        option->setGeometry(pixelRect(left, top, width, 195));
-    }
-    auto* slider = new QScrollBar(Qt::Horizontal, tools);
-    slider->setGeometry(pixelRect(840, 280, 1695, 135));
-    slider->setRange(1, 30);
+    auto* canvas = new PlainCanvas;
+    static_cast<QMainWindow*>(window.get())->setCentralWidget(canvas);
+    addPlainControls(canvas);
     return window;
 }
 
