@@ -24,17 +24,15 @@ namespace korvel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A print waits this long in all for the server, connecting and answering, before it is given
-// up; a server that accepts and never answers does not freeze the window for longer.
-constexpr milliseconds PrintBudget{1500};
+// A print gives up when the server stays silent this long in one wait (libcups waits twice on a
+// request that gets no answer), so a server that accepts and never answers freezes the window
+// for about two seconds at most; a slow server that keeps answering still prints.
+constexpr milliseconds PrintSilence{1000};
 // Cancelling a job that was only half sent, on a connection of its own.
-constexpr milliseconds CancelBudget{500};
+constexpr milliseconds CancelSilence{500};
 constexpr milliseconds ConnectTimeout{1000};
-// How often a wait for the server looks at the clock.
-constexpr double WaitSliceSeconds = 0.1;
 
 constexpr const char* PrepareOperation = "PrintEmptyLine";
 constexpr const char* SendOperation = "Doc";
@@ -123,25 +121,16 @@ struct DestInfoFree {
     void operator()(cups_dinfo_t* info) const { cups().cupsFreeDestInfo(info); }
 };
 
-struct Deadline {
-    Clock::time_point at;
-};
-
-int waitUntilDeadline(http_t* /*http*/, void* deadline) {
-    return Clock::now() < static_cast<const Deadline*>(deadline)->at ? 1 : 0;
-}
-
-// A connection to the print server whose every wait ends at the deadline. The deadline must
-// outlive the connection.
-[[nodiscard]] std::unique_ptr<http_t, HttpClose> connectUntil(Deadline& deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline.at - Clock::now());
-    const auto timeout = std::clamp(left, milliseconds{1}, ConnectTimeout);
+// A connection to the print server that gives up on connecting after ConnectTimeout and on any
+// wait for the server after the given silence.
+[[nodiscard]] std::unique_ptr<http_t, HttpClose> connect(milliseconds silence) {
     const CupsLibrary& library = cups();
     std::unique_ptr<http_t, HttpClose> http{library.httpConnect2(
         library.cupsServer(), library.ippPort(), nullptr, AF_UNSPEC, library.cupsEncryption(), 1,
-        static_cast<int>(timeout.count()), nullptr)};
+        static_cast<int>(ConnectTimeout.count()), nullptr)};
     if (http != nullptr) {
-        library.httpSetTimeout(http.get(), WaitSliceSeconds, waitUntilDeadline, &deadline);
+        library.httpSetTimeout(http.get(), std::chrono::duration<double>(silence).count(), nullptr,
+                               nullptr);
     }
     return http;
 }
@@ -223,7 +212,6 @@ int waitUntilDeadline(http_t* /*http*/, void* deadline) {
 } // namespace
 
 struct CupsPrinter::Job {
-    Deadline deadline{Clock::now() + PrintBudget};
     std::unique_ptr<http_t, HttpClose> http;
     std::unique_ptr<cups_dest_t, DestFree> printer;
     QByteArray document;
@@ -244,8 +232,8 @@ Status CupsPrinter::printEmptyLine() {
 
     auto job = std::make_unique<Job>();
     // The default connection of libcups can block for a long while on an absent or silent
-    // server; this one carries every request of this print and gives up at the job's deadline.
-    job->http = connectUntil(job->deadline);
+    // server; this one carries every request of this print and gives up on a silent one.
+    job->http = connect(PrintSilence);
     if (job->http == nullptr) {
         return unreachable(PrepareOperation);
     }
@@ -298,8 +286,7 @@ Status CupsPrinter::endDocument() {
     // No job is left half sent. The print's own connection may be the one that failed, so the
     // cancel goes over a fresh one; should that fail too, the server aborts the job once its
     // MultipleOperationTimeout has passed.
-    Deadline cancelDeadline{Clock::now() + CancelBudget};
-    if (const auto cancel = connectUntil(cancelDeadline); cancel != nullptr) {
+    if (const auto cancel = connect(CancelSilence); cancel != nullptr) {
         static_cast<void>(library.cupsCancelJob2(cancel.get(), printer, id, 0));
     }
     return status;

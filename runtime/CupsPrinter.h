@@ -8,10 +8,10 @@ namespace korvel {
 
 // Prints on the system's default printer through the CUPS print server. printEmptyLine takes the
 // default printer and prepares the document; endDocument sends it as one job and lets the printer
-// go. Every request of one print goes over one connection, and all of its waits for the server
-// end within a short budget, so a print server that is not running, or that accepts and never
-// answers, is reported within about two seconds instead of freezing the window. libcups is opened
-// on the first print, not at start; where it is not installed, the print fails with a
+// go. Every request of one print goes over one connection, and each wait for the server gives up
+// after a second of silence, so a print server that is not running, or that accepts and never
+// answers, is reported within about two seconds instead of freezing the window. libcups is
+// opened on the first print, not at start; where it is not installed, the print fails with a
 // recoverable status that says so.
 class CupsPrinter {
 public:

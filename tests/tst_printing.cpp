@@ -44,8 +44,9 @@ constexpr int JobTimeoutMs = 30'000;
 // The message must come at once, within about a second; this bound only keeps a slow machine
 // from failing the test.
 constexpr qint64 MessageBoundMs = 5'000;
-// A server that never answers is given up after about one and a half seconds.
-constexpr qint64 SilentServerBoundMs = 3'500;
+// A server that never answers is given up after about two seconds; the bound leaves room for a
+// busy machine and still catches the six seconds it took before.
+constexpr qint64 SilentServerBoundMs = 4'500;
 
 #define QVERIFY_OK(expression)                                                                     \
     do {                                                                                           \
