@@ -43,7 +43,8 @@ int outputScale() {
 }
 
 // Runs a program to its end while the event loop goes on; false with a warning if it fails.
-bool runTool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) {
+[[nodiscard]] bool runTool(const QString& program, const QStringList& arguments,
+                           QByteArray* output = nullptr) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForStarted()) {
@@ -74,7 +75,7 @@ bool runTool(const QString& program, const QStringList& arguments, QByteArray* o
 // and answers each once the compositor has sent the events to the window.
 class VirtualPointer {
 public:
-    bool start() {
+    [[nodiscard]] bool start() {
         m_process.start(QStringLiteral(KORVEL_POINTER), QStringList{});
         if (!m_process.waitForStarted()) {
             qWarning("korvel-pointer did not start: %s", qPrintable(m_process.errorString()));
@@ -95,7 +96,7 @@ public:
     VirtualPointer(const VirtualPointer&) = delete;
     VirtualPointer& operator=(const VirtualPointer&) = delete;
 
-    bool send(const QStringList& commands) {
+    [[nodiscard]] bool send(const QStringList& commands) {
         m_process.write(commands.join(QLatin1Char(' ')).toLatin1() + '\n');
         QDeadlineTimer deadline(10000);
         while (!m_process.canReadLine()) {
@@ -538,15 +539,37 @@ void TestWaylandInput::crispAtTheOutputScale() {
     // On the output too, with nothing blurred: the compositor shows the window's pixels as they
     // are. The pointer goes out of the way first.
     QVERIFY(m_pointer.send(moveTo(onOutput(canvas, {500, 20}))));
-    QTest::qWait(50);
-    QCoreApplication::processEvents();
     const QPoint topLeft = onOutput(canvas, {150, 190});
-    QByteArray shot;
-    QVERIFY(runTool(
-        QStringLiteral("grim"),
-        {"-t", "ppm", "-g", QStringLiteral("%1,%2 100x20").arg(topLeft.x()).arg(topLeft.y()), "-"},
-        &shot));
-    const QImage screen = QImage::fromData(shot, "PPM").convertToFormat(QImage::Format_RGB32);
+    // The compositor shows the stroke once the window's buffer with it is committed; until then
+    // the screenshot is taken again.
+    const auto screenshot = [&] {
+        QByteArray shot;
+        if (!runTool(QStringLiteral("grim"),
+                     {"-t", "ppm", "-g",
+                      QStringLiteral("%1,%2 100x20").arg(topLeft.x()).arg(topLeft.y()), "-"},
+                     &shot)) {
+            return QImage{};
+        }
+        return QImage::fromData(shot, "PPM").convertToFormat(QImage::Format_RGB32);
+    };
+    const auto crisp = [&](const QImage& screen) {
+        if (screen.size() != QSize(100, 20) * scale) {
+            return false;
+        }
+        for (int x = 0; x < screen.width(); ++x) {
+            if (countInColumn(screen, x, 0, screen.height() - 1, Black) != 3 * scale ||
+                countInColumn(screen, x, 0, screen.height() - 1, White) !=
+                    screen.height() - 3 * scale) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QImage screen = screenshot();
+    for (int attempt = 0; attempt < 50 && !crisp(screen); ++attempt) {
+        QTest::qWait(50);
+        screen = screenshot();
+    }
     QCOMPARE(screen.size(), QSize(100, 20) * scale);
     for (int x = 0; x < screen.width(); ++x) {
         QCOMPARE(countInColumn(screen, x, 0, screen.height() - 1, Black), 3 * scale);
