@@ -14,7 +14,8 @@ QIcon windowIcon() {
     // PNG renderings made at build time: reading them needs no plugin.
     QIcon icon;
     for (const int size : {KORVEL_WINDOW_ICON_SIZES}) {
-        icon.addFile(QStringLiteral(":/korvel/window-icon/%1.png").arg(size), QSize(size, size));
+        icon.addFile(QStringLiteral(":/korvel/window-icon/%1x%1/korvel.png").arg(size),
+                     QSize(size, size));
     }
     return icon;
 #else
