@@ -322,9 +322,17 @@ void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
         // move the pointer Qt knows of (a widget's synthetic click leaves it unknown).
         QWindow* window = m_window->windowHandle();
         const QPoint title = bar->actionGeometry(menu->menuAction()).center();
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          window->mapFromGlobal(bar->mapToGlobal(title)));
-        QTRY_VERIFY(menu->isVisible());
+        // A Wayland compositor may dismiss a menu that synthetic input opened (it has no input
+        // event of its own to grant the menu's grab to): the title is clicked again then.
+        for (int attempt = 0; attempt < 3 && !menu->isVisible(); ++attempt) {
+            if (attempt > 0) {
+                qInfo("the menu did not open; its title is clicked again");
+            }
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              window->mapFromGlobal(bar->mapToGlobal(title)));
+            static_cast<void>(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+        }
+        QVERIFY(menu->isVisible());
         QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
                           menu->actionGeometry(print).center());
         return;
