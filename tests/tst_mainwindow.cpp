@@ -1,6 +1,6 @@
 // The main window as a user meets it: its layout, and every handled event through real input.
-#include "ActiveWindow.h"
 #include "ScrollBarParts.h"
+#include "WindowTesting.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
@@ -700,10 +700,8 @@ void TestMainWindow::menuListsItsTwoItems() {
     // Chosen with the mouse: the canvas is cleared.
     drag({50, 50}, {250, 50});
     QMenu* file = menus.front()->menu();
-    QTest::mouseClick(m_window->menuBar(), Qt::LeftButton, {},
-                      m_window->menuBar()->actionGeometry(menus.front()).center());
-    QTRY_VERIFY(file->isVisible());
-    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(items.at(0)).center());
+    QVERIFY(korvel::openMenu(m_window.get(), file));
+    korvel::chooseMenuItem(file, items.at(0));
     QTRY_VERIFY(!file->isVisible());
     QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0xFFFFFF));
 }

@@ -2,8 +2,8 @@
 // events; on the canvas and on the controls these must act exactly as the left button does. The
 // input enters where a platform's would, through the window system interface, so what is tested
 // is Qt's own translation.
-#include "ActiveWindow.h"
 #include "ScrollBarParts.h"
+#include "WindowTesting.h"
 #include "drawing/DrawingState.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"

@@ -1,7 +1,7 @@
 // "Print" on the real main window against a CUPS scheduler of the test's own.
 
-#include "ActiveWindow.h"
 #include "PrivateCupsServer.h"
+#include "WindowTesting.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 #include "runtime/Swatch.h"
@@ -313,28 +313,11 @@ void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
     m_window->activateWindow();
     QVERIFY(korvel::waitUntilActive(m_window.get()));
     if (trigger == Trigger::Menu) {
-        QMenuBar* bar = m_window->menuBar();
         auto* menu = m_window->findChild<QMenu*>(QStringLiteral("mnuFile"));
         auto* print = m_window->findChild<QAction*>(QStringLiteral("mnuFilePrint"));
         QVERIFY(menu != nullptr && print != nullptr);
-        // Clicks through the windows, as the platform delivers them: the menu takes a press only
-        // once the pointer has moved away from where it opened, and only the platform's events
-        // move the pointer Qt knows of (a widget's synthetic click leaves it unknown).
-        QWindow* window = m_window->windowHandle();
-        const QPoint title = bar->actionGeometry(menu->menuAction()).center();
-        // A Wayland compositor may dismiss a menu that synthetic input opened (it has no input
-        // event of its own to grant the menu's grab to): the title is clicked again then.
-        for (int attempt = 0; attempt < 3 && !menu->isVisible(); ++attempt) {
-            if (attempt > 0) {
-                qInfo("the menu did not open; its title is clicked again");
-            }
-            QTest::mouseClick(window, Qt::LeftButton, {},
-                              window->mapFromGlobal(bar->mapToGlobal(title)));
-            static_cast<void>(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
-        }
-        QVERIFY(menu->isVisible());
-        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
-                          menu->actionGeometry(print).center());
+        QVERIFY(korvel::openMenu(m_window.get(), menu));
+        korvel::chooseMenuItem(menu, print);
         return;
     }
     auto* target = m_window->findChild<QWidget*>(focus);

@@ -3,8 +3,8 @@
 // no larger than the canvas ever was. A failure names its seed and event; replay it with
 // KORVEL_STORM_SEED=<seed> KORVEL_STORM_EVENTS=<event>; KORVEL_STORM_BATCH=<n> checks every n
 // events, KORVEL_STORM_TRACE=<event> prints every event from that one on.
-#include "ActiveWindow.h"
 #include "ScrollBarParts.h"
+#include "WindowTesting.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Palette.h"
 #include "mainwindow/FrmKorvel.h"
