@@ -29,11 +29,10 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    // As the program: every move the window system reports is delivered.
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     defaultHandler = qInstallMessageHandler(dropSizeHintWarnings);
     const QApplication application(argc, argv);
     korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }

@@ -31,4 +31,8 @@ void setApplicationProperties() {
     QApplication::setWindowIcon(windowIcon());
 }
 
+void deliverEveryPointerMove() {
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+}
+
 } // namespace korvel

@@ -6,4 +6,9 @@ namespace korvel {
 // (its Wayland app id), its icon. Set once, after the application object exists.
 void setApplicationProperties();
 
+// Every pointer move the window system reports reaches the window, unmerged, so that a fast
+// stroke keeps each of its positions. Creating the application lets the platform turn merging
+// on (X11 always, Wayland from Qt 6.11), so this is called after the application object exists.
+void deliverEveryPointerMove();
+
 } // namespace korvel

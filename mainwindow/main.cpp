@@ -5,10 +5,9 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
-    // A drawing program wants every move the window system reports.
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
 
     korvel::FrmKorvel window;
     if (window.failed()) {

@@ -1,4 +1,5 @@
 // The canvas, read back pixel by pixel.
+#include "TestMain.h"
 #include "runtime/Canvas.h"
 
 #include <QPaintEvent>
@@ -425,5 +426,5 @@ void TestCanvas::repaintsOnlyWhatChanged() {
     QCOMPARE(shown.pixel(110, 105), opaque(Red));
 }
 
-QTEST_MAIN(TestCanvas)
+KORVEL_TEST_MAIN(TestCanvas)
 #include "tst_canvas.moc"

@@ -1,5 +1,6 @@
 // The canvas under high-DPI scaling (run with QT_SCALE_FACTOR set): drawing stays crisp, in
 // exact palette colours, with widths in logical pixels.
+#include "TestMain.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 
@@ -110,5 +111,5 @@ void TestHighDpi::screenShowsExactColours() {
     QCOMPARE(colours, (QSet<QRgb>{0xFFFFFFFF, 0xFF008080, 0xFFFF00FF}));
 }
 
-QTEST_MAIN(TestHighDpi)
+KORVEL_TEST_MAIN(TestHighDpi)
 #include "tst_hidpi.moc"

@@ -1,5 +1,6 @@
 // The program's life: it runs until its window is closed, then ends at once with status 0;
 // after a failure it ends with a non-zero status.
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 
@@ -62,6 +63,8 @@ void TestLifecycle::aFailureEndsTheProgramWithAnErrorStatus() {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     TestLifecycle test;
     return QTest::qExec(&test, argc, argv);
 }

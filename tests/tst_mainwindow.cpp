@@ -907,9 +907,9 @@ void TestMainWindow::recoverableFailureIsShownAndWorkGoesOn() {
 }
 
 int main(int argc, char* argv[]) {
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -457,8 +457,9 @@ void TestPointing::controlsWorkByTouchAndPen() {
 }
 
 int main(int argc, char* argv[]) {
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
+    korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     setApplicationProperties();
     TestPointing test;
     return QTest::qExec(&test, argc, argv);

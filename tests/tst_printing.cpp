@@ -1,6 +1,7 @@
 // "Print" on the real main window against a CUPS scheduler of the test's own.
 
 #include "PrivateCupsServer.h"
+#include "TestMain.h"
 #include "WindowTesting.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
@@ -485,5 +486,5 @@ void PrintingTest::silentServerIsGivenUpQuickly() {
     QCOMPARE(after.total(), before.total());
 }
 
-QTEST_MAIN(PrintingTest)
+KORVEL_TEST_MAIN(PrintingTest)
 #include "tst_printing.moc"

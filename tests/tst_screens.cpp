@@ -1,5 +1,6 @@
 // A window moved to a screen with another pixel ratio keeps its drawing and draws crisply there.
 // Two offscreen screens, at 100 % and 200 %.
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 
@@ -65,6 +66,8 @@ int main(int argc, char* argv[]) {
     qputenv("QT_SCREEN_SCALE_FACTORS", "normal=1;dense=2");
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     QApplication application(argc, argv);
+    korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     TestScreens test;
     return QTest::qExec(&test, argc, argv);
 }

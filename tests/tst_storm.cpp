@@ -7,6 +7,7 @@
 #include "WindowTesting.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Palette.h"
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 #include "runtime/ColourButton.h"
@@ -788,8 +789,9 @@ int main(int argc, char* argv[]) {
     // Large blocks go back to the system as soon as they are freed, so the peak counts what the
     // program holds rather than what the heap keeps for reuse.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
+    korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     TestStorm test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -602,8 +602,9 @@ void TestWaylandInput::shortcutClearsTheCanvas() {
 }
 
 int main(int argc, char* argv[]) {
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
+    korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     // As the program does: the compositor knows the window by the program's app id.
     setApplicationProperties();
     TestWaylandInput test;

@@ -1,5 +1,6 @@
 // Real pointer input through the X server (xdotool drives its test extension): a drag with the
 // real pointer draws, and a gesture keeps the pointer while it leaves the canvas.
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 
@@ -113,8 +114,9 @@ void TestXInput::gestureReleasedOverAFrameEndsOnTheCanvas() {
 }
 
 int main(int argc, char* argv[]) {
-    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication application(argc, argv);
+    korvel::setApplicationProperties();
+    korvel::deliverEveryPointerMove();
     TestXInput test;
     return QTest::qExec(&test, argc, argv);
 }
