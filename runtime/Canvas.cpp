@@ -146,8 +146,8 @@ Status Canvas::clear() {
     if (auto status = canPaint("ClearCanvas"); !status.ok()) {
         return status;
     }
+    // The current point stays: a stroke held across a clear goes on from where the pointer was.
     m_image.fill(Background);
-    m_currentPoint = QPointF{0.0, 0.0};
     update();
     return Status::success();
 }

@@ -26,6 +26,7 @@ public:
     [[nodiscard]] Status drawLine(float x1, float y1, float x2, float y2, Colour colour);
     [[nodiscard]] Status drawBox(float x1, float y1, float x2, float y2, Colour colour);
     [[nodiscard]] Status drawCircle(float centreX, float centreY, float radius, Colour colour);
+    // Leaves the current point where it was.
     [[nodiscard]] Status clear();
 
     // The window was taken by a modal window while a gesture was held: the gesture ends where the

@@ -22,7 +22,9 @@ if(TARGET Qt6::GuiPrivate AND EXISTS "${korvel_qpa_header}")
 endif()
 if(korvel_have_qpa_private)
     korvel_add_gui_test(tst_pointing SOURCES tst_pointing.cpp LIBRARIES Qt6::GuiPrivate)
+    # A burst of mouse moves queued faster than they are handled: none may be merged away.
+    korvel_add_gui_test(tst_fastinput SOURCES tst_fastinput.cpp LIBRARIES Qt6::GuiPrivate)
 else()
     message(WARNING "Qt's private headers are missing (Debian package qt6-base-private-dev): "
-                    "the touch and pen tests will not be built")
+                    "the touch, pen and fast-input tests will not be built")
 endif()

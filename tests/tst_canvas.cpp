@@ -322,7 +322,7 @@ void TestCanvas::currentPoint_data() {
     QTest::newRow("DrawLine: its second point") << "line" << QPointF(900, 1200);
     QTest::newRow("DrawBox: its second corner") << "box" << QPointF(900, 1200);
     QTest::newRow("DrawCircle: the centre") << "circle" << QPointF(600, 750);
-    QTest::newRow("ClearCanvas: back to the origin") << "clear" << QPointF(0, 0);
+    QTest::newRow("ClearCanvas: where it was") << "clear" << QPointF(1500, 1500);
 }
 
 void TestCanvas::currentPoint() {

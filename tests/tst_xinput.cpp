@@ -1,9 +1,11 @@
 // Real pointer input through the X server (xdotool drives its test extension): a drag with the
-// real pointer draws, and a gesture keeps the pointer while it leaves the canvas.
+// real pointer draws, a gesture keeps the pointer while it leaves the canvas, a fast mouse's every
+// move reaches the stroke, and clearing during a held stroke leaves it going on from the pointer.
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
@@ -43,6 +45,10 @@ private slots:
     void cleanup();
     void dragWithTheRealPointerDraws();
     void gestureReleasedOverAFrameEndsOnTheCanvas();
+    void fastZigZagKeepsEveryVertex_data();
+    void fastZigZagKeepsEveryVertex();
+    void clearDuringAHeldStrokeGoesOnFromThePointer_data();
+    void clearDuringAHeldStrokeGoesOnFromThePointer();
 
 private:
     std::unique_ptr<FrmKorvel> m_window;
@@ -111,6 +117,102 @@ void TestXInput::gestureReleasedOverAFrameEndsOnTheCanvas() {
     QCOMPARE(m_window->drawingState().buttonDown, 0);
     // The stroke ran on under the frame, in canvas coordinates.
     QCOMPARE(canvas->image().pixel(released), 0xFF000000U);
+}
+
+void TestXInput::fastZigZagKeepsEveryVertex_data() {
+    QTest::addColumn<QString>("gap");
+    // A 1000 Hz mouse, and moves sent as fast as the X server takes them.
+    QTest::newRow("1 ms apart") << QStringLiteral("0.001");
+    QTest::newRow("no gap") << QString();
+}
+
+void TestXInput::fastZigZagKeepsEveryVertex() {
+    QFETCH(QString, gap);
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+    Canvas* canvas = m_window->canvas();
+    QList<QPoint> vertices;
+    for (int i = 0; i < 60; ++i) {
+        vertices << QPoint(40 + i * 7, i % 2 == 0 ? 100 : 260);
+    }
+    QStringList commands = moveTo(canvas->mapToGlobal(vertices.first()));
+    commands << "mousedown"
+             << "1";
+    for (const QPoint& vertex : vertices.mid(1)) {
+        const QPoint global = canvas->mapToGlobal(vertex);
+        commands << "mousemove" << QString::number(global.x()) << QString::number(global.y());
+        if (!gap.isEmpty()) {
+            commands << "sleep" << gap;
+        }
+    }
+    commands << "mouseup"
+             << "1";
+    QVERIFY(runXdotool(commands));
+    QTRY_COMPARE(m_window->drawingState().releaseX, static_cast<float>(vertices.last().x()) * T);
+    for (const QPoint& vertex : vertices) {
+        QVERIFY2(
+            canvas->image().pixel(vertex) == 0xFF000000U,
+            qPrintable(
+                QStringLiteral("vertex %1,%2 is off the stroke").arg(vertex.x()).arg(vertex.y())));
+    }
+}
+
+void TestXInput::clearDuringAHeldStrokeGoesOnFromThePointer_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("Pen") << QStringLiteral("optPen");
+    QTest::newRow("Eraser") << QStringLiteral("optErase");
+}
+
+void TestXInput::clearDuringAHeldStrokeGoesOnFromThePointer() {
+    QFETCH(QString, tool);
+    Canvas* canvas = m_window->canvas();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    auto* option = m_window->findChild<QAbstractButton*>(tool);
+    QVERIFY(option != nullptr);
+    option->setChecked(true);
+    QStringList pressed = moveTo(canvas->mapToGlobal(QPoint(200, 200)));
+    pressed << "mousedown"
+            << "1";
+    pressed << moveTo(canvas->mapToGlobal(QPoint(260, 220)));
+    pressed << "key"
+            << "ctrl+x";
+    QVERIFY(runXdotool(pressed));
+    QTRY_COMPARE(canvas->image().pixel(230, 210), 0xFFFFFFFFU);
+    QCOMPARE(m_window->drawingState().buttonDown, 1);
+    // A mark across the path a segment from the top-left corner would take, so that the
+    // eraser's white shows too. Drawing it moves the current point: it is put back with a dot in
+    // the tool's own colour where the pointer is.
+    const QPointF held = canvas->currentPoint();
+    QCOMPARE(held, QPointF(260 * T, 220 * T));
+    QVERIFY(canvas->drawLine(100 * T, 0, 100 * T, 200 * T, 0x0000FF).ok());
+    const QRgb mark = canvas->image().pixel(100, 80);
+    QVERIFY(mark != 0xFFFFFFFFU);
+    const Colour toolColour = tool == QLatin1String("optPen") ? 0x000000 : 0xFFFFFF;
+    QVERIFY(
+        canvas->plotPoint(static_cast<float>(held.x()), static_cast<float>(held.y()), toolColour)
+            .ok());
+
+    QStringList rest = moveTo(canvas->mapToGlobal(QPoint(300, 240)));
+    rest << "mouseup"
+         << "1";
+    QVERIFY(runXdotool(rest));
+    QTRY_COMPARE(m_window->drawingState().releaseX, 300 * T);
+    // The stroke went on from where the pointer was: the segment after the clear joins the last
+    // position before it to the next, and nothing runs in from the corner.
+    const QImage& image = canvas->image();
+    const QRgb drawn = tool == QLatin1String("optPen") ? 0xFF000000U : 0xFFFFFFFFU;
+    QCOMPARE(image.pixel(280, 230), drawn);
+    for (int y = 0; y <= 200; ++y) {
+        QVERIFY2(image.pixel(100, y) == mark,
+                 qPrintable(QStringLiteral("the mark was drawn over at 100,%1").arg(y)));
+    }
+    for (int x = 10; x < 250; x += 10) {
+        const int y = x * 240 / 300;
+        if (x != 100) {
+            QVERIFY2(image.pixel(x, y) == 0xFFFFFFFFU,
+                     qPrintable(QStringLiteral("a line from the corner at %1,%2").arg(x).arg(y)));
+        }
+    }
 }
 
 int main(int argc, char* argv[]) {

@@ -1,0 +1,107 @@
+// A fast mouse, or a busy moment, queues pointer moves faster than the window handles them. Every
+// queued position must still reach the canvas: the stroke goes through each, never cutting a
+// corner to the last one. The moves enter where a platform's do, through the window system
+// interface, all queued before the event loop runs.
+#include "TestMain.h"
+#include "mainwindow/FrmKorvel.h"
+#include "runtime/Canvas.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+
+using namespace korvel;
+
+namespace {
+
+constexpr QRgb Black = 0xFF000000U;
+
+// A zig-zag in canvas pixels: its vertices alternate between two rows.
+QList<QPoint> zigZag(int vertices, int step, int low, int high) {
+    QList<QPoint> path;
+    for (int i = 0; i < vertices; ++i) {
+        path << QPoint(40 + i * step, i % 2 == 0 ? low : high);
+    }
+    return path;
+}
+
+} // namespace
+
+class TestFastInput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void mergingStaysOffOnceTheWindowIsUp();
+    void queuedBurstKeepsEveryVertex_data();
+    void queuedBurstKeepsEveryVertex();
+
+private:
+    void queueMouse(QPoint canvasPixel, Qt::MouseButtons buttons, Qt::MouseButton button,
+                    QEvent::Type type);
+
+    std::unique_ptr<FrmKorvel> m_window;
+};
+
+void TestFastInput::init() {
+    m_window = std::make_unique<FrmKorvel>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestFastInput::cleanup() {
+    m_window.reset();
+}
+
+void TestFastInput::mergingStaysOffOnceTheWindowIsUp() {
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+    QTest::qWait(50);
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+}
+
+void TestFastInput::queueMouse(QPoint canvasPixel, Qt::MouseButtons buttons, Qt::MouseButton button,
+                               QEvent::Type type) {
+    QWindow* window = m_window->windowHandle();
+    const qreal ratio = window->devicePixelRatio();
+    const QPoint inWindow = m_window->canvas()->mapTo(m_window.get(), canvasPixel);
+    const QPointF local = QPointF(inWindow) * ratio;
+    const QPointF global = QPointF(window->mapToGlobal(inWindow)) * ratio;
+    QVERIFY(QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, local, global, buttons, button, type));
+}
+
+void TestFastInput::queuedBurstKeepsEveryVertex_data() {
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("step");
+    QTest::newRow("60 vertices, 6 pixels apart") << 60 << 6;
+    QTest::newRow("200 vertices, 2 pixels apart") << 200 << 2;
+}
+
+void TestFastInput::queuedBurstKeepsEveryVertex() {
+    QFETCH(int, vertices);
+    QFETCH(int, step);
+    const QList<QPoint> path = zigZag(vertices, step, 100, 220);
+    queueMouse(path.first(), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    for (const QPoint& vertex : path.mid(1)) {
+        queueMouse(vertex, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove);
+    }
+    queueMouse(path.last(), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QTRY_COMPARE(m_window->drawingState().buttonDown, 0);
+
+    const QImage& image = m_window->canvas()->image();
+    const qreal ratio = image.devicePixelRatio();
+    for (const QPoint& vertex : path) {
+        const QPoint pixel = (QPointF(vertex) * ratio).toPoint();
+        QVERIFY2(
+            image.pixel(pixel) == Black,
+            qPrintable(
+                QStringLiteral("vertex %1,%2 is off the stroke").arg(vertex.x()).arg(vertex.y())));
+    }
+}
+
+KORVEL_TEST_MAIN(TestFastInput)
+
+#include "tst_fastinput.moc"
