@@ -669,7 +669,8 @@ void TestMainWindow::clearDocumentShortcutFromAnyControl() {
     QTest::keyClick(widget, Qt::Key_X, Qt::ControlModifier);
     QVERIFY(m_window->canvas()->image().allGray() &&
             m_window->canvas()->image().pixel(120, 110) == opaque(0xFFFFFF));
-    QCOMPARE(m_window->canvas()->currentPoint(), QPointF(0, 0));
+    // The held stroke goes on from where the pointer was.
+    QCOMPARE(m_window->canvas()->currentPoint(), QPointF(150 * T, 120 * T));
     const DrawingState& after = m_window->drawingState();
     QCOMPARE(after.buttonDown, 1);
     QCOMPARE(after.colourIndex, held.colourIndex);
@@ -681,7 +682,13 @@ void TestMainWindow::clearDocumentShortcutFromAnyControl() {
     QCOMPARE(child<QRadioButton>("optCircle")->isChecked(), circleChecked);
     QCOMPARE(QApplication::focusWidget(), widget);
     QVERIFY(QApplication::activePopupWidget() == nullptr);
-    release(m_window->canvas(), {150, 120});
+    move(m_window->canvas(), {200, 140});
+    release(m_window->canvas(), {200, 140});
+    const QImage& image = m_window->canvas()->image();
+    QCOMPARE(image.pixel(175, 130), opaque(0xFF0000));
+    for (int x = 0; x < 140; x += 5) {
+        QCOMPARE(image.pixel(x, x * 140 / 200), opaque(0xFFFFFF));
+    }
 }
 
 void TestMainWindow::menuListsItsTwoItems() {

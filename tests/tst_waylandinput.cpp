@@ -200,6 +200,8 @@ private slots:
     void resizingKeepsTheDrawing();
     void crispAtTheOutputScale();
     void shortcutClearsTheCanvas();
+    void fastZigZagKeepsEveryVertex_data();
+    void fastZigZagKeepsEveryVertex();
 
 private:
     template <class W> W* child(const char* name) const {
@@ -598,15 +600,51 @@ void TestWaylandInput::shortcutClearsTheCanvas() {
     QImage blank = canvas->image().copy();
     blank.fill(White);
     QCOMPARE(canvas->image(), blank);
-    QCOMPARE(canvas->currentPoint(), QPointF(0, 0));
+    // A stroke held across the clear would go on from the last position.
+    QCOMPARE(canvas->currentPoint(), QPointF(250 * T, 150 * T));
+}
+
+void TestWaylandInput::fastZigZagKeepsEveryVertex_data() {
+    QTest::addColumn<int>("gap");
+    // A 1000 Hz mouse, and moves sent in one burst.
+    QTest::newRow("1 ms apart") << 1;
+    QTest::newRow("no gap") << 0;
+}
+
+void TestWaylandInput::fastZigZagKeepsEveryVertex() {
+    QFETCH(int, gap);
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
+    Canvas* canvas = m_window->canvas();
+    QList<QPoint> vertices;
+    for (int i = 0; i < 60; ++i) {
+        vertices << QPoint(40 + i * 7, i % 2 == 0 ? 100 : 260);
+    }
+    QVERIFY(reach(canvas, vertices.first()));
+    QStringList commands{"down", "left"};
+    for (const QPoint& vertex : vertices.mid(1)) {
+        commands << moveTo(onOutput(canvas, vertex));
+        if (gap > 0) {
+            commands << "wait" << QString::number(gap);
+        }
+    }
+    commands << "up"
+             << "left";
+    QVERIFY(m_pointer.send(commands));
+    QTRY_COMPARE(m_window->drawingState().releaseX, static_cast<float>(vertices.last().x()) * T);
+    const int scale = outputScale();
+    for (const QPoint& vertex : vertices) {
+        QVERIFY2(
+            canvas->image().pixel(vertex * scale) == Black,
+            qPrintable(
+                QStringLiteral("vertex %1,%2 is off the stroke").arg(vertex.x()).arg(vertex.y())));
+    }
 }
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // As the program does: the compositor knows the window by the program's app id.
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
-    // As the program does: the compositor knows the window by the program's app id.
-    setApplicationProperties();
     TestWaylandInput test;
     return QTest::qExec(&test, argc, argv);
 }
