@@ -3,6 +3,7 @@
 // corner to the last one. The moves enter where a platform's do, through the window system
 // interface, all queued before the event loop runs.
 #include "TestMain.h"
+#include "ZigZag.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
 
@@ -16,15 +17,6 @@ using namespace korvel;
 namespace {
 
 constexpr QRgb Black = 0xFF000000U;
-
-// A zig-zag in canvas pixels: its vertices alternate between two rows.
-QList<QPoint> zigZag(int vertices, int step, int low, int high) {
-    QList<QPoint> path;
-    for (int i = 0; i < vertices; ++i) {
-        path << QPoint(40 + i * step, i % 2 == 0 ? low : high);
-    }
-    return path;
-}
 
 } // namespace
 
@@ -92,14 +84,8 @@ void TestFastInput::queuedBurstKeepsEveryVertex() {
     QTRY_COMPARE(m_window->drawingState().buttonDown, 0);
 
     const QImage& image = m_window->canvas()->image();
-    const qreal ratio = image.devicePixelRatio();
-    for (const QPoint& vertex : path) {
-        const QPoint pixel = (QPointF(vertex) * ratio).toPoint();
-        QVERIFY2(
-            image.pixel(pixel) == Black,
-            qPrintable(
-                QStringLiteral("vertex %1,%2 is off the stroke").arg(vertex.x()).arg(vertex.y())));
-    }
+    const auto missed = vertexOffTheStroke(image, path, Black, image.devicePixelRatio());
+    QVERIFY2(!missed, qPrintable(missed.value_or(QString())));
 }
 
 KORVEL_TEST_MAIN(TestFastInput)

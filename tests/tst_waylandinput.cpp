@@ -3,6 +3,7 @@
 // wtype and screenshots from grim. A Wayland client does not know where its window is; the
 // compositor tells through its IPC (swaymsg).
 #include "ScrollBarParts.h"
+#include "ZigZag.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
@@ -615,10 +616,7 @@ void TestWaylandInput::fastZigZagKeepsEveryVertex() {
     QFETCH(int, gap);
     QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
     Canvas* canvas = m_window->canvas();
-    QList<QPoint> vertices;
-    for (int i = 0; i < 60; ++i) {
-        vertices << QPoint(40 + i * 7, i % 2 == 0 ? 100 : 260);
-    }
+    const QList<QPoint> vertices = zigZag();
     QVERIFY(reach(canvas, vertices.first()));
     QStringList commands{"down", "left"};
     for (const QPoint& vertex : vertices.mid(1)) {
@@ -631,13 +629,8 @@ void TestWaylandInput::fastZigZagKeepsEveryVertex() {
              << "left";
     QVERIFY(m_pointer.send(commands));
     QTRY_COMPARE(m_window->drawingState().releaseX, static_cast<float>(vertices.last().x()) * T);
-    const int scale = outputScale();
-    for (const QPoint& vertex : vertices) {
-        QVERIFY2(
-            canvas->image().pixel(vertex * scale) == Black,
-            qPrintable(
-                QStringLiteral("vertex %1,%2 is off the stroke").arg(vertex.x()).arg(vertex.y())));
-    }
+    const auto missed = vertexOffTheStroke(canvas->image(), vertices, Black, outputScale());
+    QVERIFY2(!missed, qPrintable(missed.value_or(QString())));
 }
 
 int main(int argc, char* argv[]) {

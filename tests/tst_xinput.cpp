@@ -1,6 +1,7 @@
 // Real pointer input through the X server (xdotool drives its test extension): a drag with the
 // real pointer draws, a gesture keeps the pointer while it leaves the canvas, a fast mouse's every
 // move reaches the stroke, and clearing during a held stroke leaves it going on from the pointer.
+#include "ZigZag.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
@@ -130,10 +131,7 @@ void TestXInput::fastZigZagKeepsEveryVertex() {
     QFETCH(QString, gap);
     QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
     Canvas* canvas = m_window->canvas();
-    QList<QPoint> vertices;
-    for (int i = 0; i < 60; ++i) {
-        vertices << QPoint(40 + i * 7, i % 2 == 0 ? 100 : 260);
-    }
+    const QList<QPoint> vertices = zigZag();
     QStringList commands = moveTo(canvas->mapToGlobal(vertices.first()));
     commands << "mousedown"
              << "1";
@@ -148,12 +146,8 @@ void TestXInput::fastZigZagKeepsEveryVertex() {
              << "1";
     QVERIFY(runXdotool(commands));
     QTRY_COMPARE(m_window->drawingState().releaseX, static_cast<float>(vertices.last().x()) * T);
-    for (const QPoint& vertex : vertices) {
-        QVERIFY2(
-            canvas->image().pixel(vertex) == 0xFF000000U,
-            qPrintable(
-                QStringLiteral("vertex %1,%2 is off the stroke").arg(vertex.x()).arg(vertex.y())));
-    }
+    const auto missed = vertexOffTheStroke(canvas->image(), vertices, 0xFF000000U);
+    QVERIFY2(!missed, qPrintable(missed.value_or(QString())));
 }
 
 void TestXInput::clearDuringAHeldStrokeGoesOnFromThePointer_data() {
