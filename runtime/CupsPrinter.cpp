@@ -61,6 +61,7 @@ struct CupsLibrary {
     decltype(&::cupsFreeDests) cupsFreeDests;
     decltype(&::cupsGetDestMediaDefault) cupsGetDestMediaDefault;
     decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+    decltype(&::cupsGetOption) cupsGetOption;
     decltype(&::cupsLastError) cupsLastError;
     decltype(&::cupsLastErrorString) cupsLastErrorString;
     decltype(&::cupsServer) cupsServer;
@@ -76,6 +77,7 @@ struct CupsLibrary {
     decltype(&::ippErrorString) ippErrorString;
     decltype(&::ippPort) ippPort;
     decltype(&::httpStatus) httpStatus;
+    decltype(&::pwgMediaForPWG) pwgMediaForPWG;
 };
 
 constexpr const char* CupsSoname = "libcups.so.2";
@@ -112,7 +114,8 @@ template <typename Function>
         KORVEL_RESOLVE(cupsWriteRequestData) && KORVEL_RESOLVE(httpClose) &&
         KORVEL_RESOLVE(httpConnect2) && KORVEL_RESOLVE(httpError) && KORVEL_RESOLVE(httpGetFd) &&
         KORVEL_RESOLVE(httpGetStatus) && KORVEL_RESOLVE(httpSetTimeout) &&
-        KORVEL_RESOLVE(ippErrorString) && KORVEL_RESOLVE(ippPort) && KORVEL_RESOLVE(httpStatus);
+        KORVEL_RESOLVE(ippErrorString) && KORVEL_RESOLVE(ippPort) && KORVEL_RESOLVE(httpStatus) &&
+        KORVEL_RESOLVE(cupsGetOption) && KORVEL_RESOLVE(pwgMediaForPWG);
 #undef KORVEL_RESOLVE
     if (!complete) {
         dlclose(library);
@@ -279,22 +282,34 @@ struct Connection {
                                   .arg(QString::fromUtf8(printer), serverMessage()));
 }
 
+[[nodiscard]] QPageLayout pageLayout(double widthMm, double lengthMm, const QMarginsF& margins) {
+    return QPageLayout{QPageSize{QSizeF(widthMm, lengthMm), QPageSize::Millimeter},
+                       QPageLayout::Portrait, margins, QPageLayout::Millimeter};
+}
+
 // The printer's default media, as the server reports it; the usual size for the locale when the
-// server names none.
+// server names none. The printer's description, already at hand, names it mostly; asking the
+// server for the media's margins takes three more requests, each another wait.
 [[nodiscard]] QPageLayout defaultPageLayout(http_t* http, cups_dest_t* printer) {
-    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info{cups().cupsCopyDestInfo(http, printer)};
+    // Both in hundredths of millimetres.
+    constexpr double PerMillimetre = 100.0;
+    const CupsLibrary& library = cups();
+    if (const char* name = library.cupsGetOption("media", printer->num_options, printer->options);
+        name != nullptr) {
+        if (const pwg_media_t* media = library.pwgMediaForPWG(name);
+            media != nullptr && media->width > 0 && media->length > 0) {
+            return pageLayout(media->width / PerMillimetre, media->length / PerMillimetre, {});
+        }
+    }
+    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info{library.cupsCopyDestInfo(http, printer)};
     cups_size_t media{};
     if (info != nullptr &&
-        cups().cupsGetDestMediaDefault(http, printer, info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
-                                       &media) != 0 &&
+        library.cupsGetDestMediaDefault(http, printer, info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                        &media) != 0 &&
         media.width > 0 && media.length > 0) {
-        // cups_size_t is in hundredths of millimetres.
-        constexpr qreal PerMillimetre = 100.0;
-        const QPageSize size{QSizeF(media.width / PerMillimetre, media.length / PerMillimetre),
-                             QPageSize::Millimeter};
-        const QMarginsF margins{media.left / PerMillimetre, media.top / PerMillimetre,
-                                media.right / PerMillimetre, media.bottom / PerMillimetre};
-        return QPageLayout{size, QPageLayout::Portrait, margins, QPageLayout::Millimeter};
+        return pageLayout(media.width / PerMillimetre, media.length / PerMillimetre,
+                          QMarginsF{media.left / PerMillimetre, media.top / PerMillimetre,
+                                    media.right / PerMillimetre, media.bottom / PerMillimetre});
     }
     const auto fallback = QLocale().measurementSystem() == QLocale::ImperialUSSystem
                               ? QPageSize::Letter

@@ -16,7 +16,8 @@ namespace {
 using Behaviour = FakeIppServer::Behaviour;
 
 constexpr int PollMs = 20;
-constexpr int SlowAnswerMs = 400;
+// Five requests make a print: at this pace one takes about 2.3 s of its 3 s.
+constexpr int SlowAnswerMs = 450;
 constexpr int TrickleMs = 500;
 // A request of this program is a few KB; anything past this is not a request of its.
 constexpr qsizetype MaxRequest = 1 << 20;
@@ -211,6 +212,18 @@ void FakeIppServer::acceptConnections() {
     }
 }
 
+void FakeIppServer::note(const Request& request) {
+    std::function<void()> observer;
+    {
+        const std::lock_guard lock{m_mutex};
+        m_requests.push_back(request);
+        observer = m_observer;
+    }
+    if (observer) {
+        observer();
+    }
+}
+
 bool FakeIppServer::pause(int milliseconds) const {
     for (int waited = 0; waited < milliseconds && !m_stopping; waited += PollMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds{PollMs});
@@ -273,18 +286,28 @@ void FakeIppServer::serve(int socket, int connection) {
             }
             return;
         }
-        if (m_behaviour == Behaviour::AsksPassword) {
-            if (!answer(socket, http("401 Unauthorized", {},
-                                     "WWW-Authenticate: Basic realm=\"CUPS\"\r\n"))) {
+        if (m_behaviour == Behaviour::AsksPassword || m_behaviour == Behaviour::UpgradeRequired) {
+            // Known before the body comes: the operation is not recorded.
+            note({connection, 0, 0});
+            const QByteArray refusal =
+                m_behaviour == Behaviour::AsksPassword
+                    ? http("401 Unauthorized", {}, "WWW-Authenticate: Basic realm=\"CUPS\"\r\n")
+                    : http("426 Upgrade Required", {},
+                           "Upgrade: TLS/1.2,HTTP/1.1\r\nConnection: Upgrade\r\n");
+            if (!answer(socket, refusal)) {
                 return;
             }
             // The body, if any, is not wanted; the client sends it again or gives up.
             buffer.clear();
             continue;
         }
-        if (header.contains("expect: 100-continue") &&
-            !answer(socket, "HTTP/1.1 100 Continue\r\n\r\n")) {
-            return;
+        // The interim answer comes at once, whatever the behaviour.
+        if (header.contains("expect: 100-continue")) {
+            const QByteArray goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+            if (send(socket, goOn.constData(), static_cast<std::size_t>(goOn.size()),
+                     MSG_NOSIGNAL) != goOn.size()) {
+                return;
+            }
         }
 
         QByteArray body;
@@ -319,15 +342,7 @@ void FakeIppServer::serve(int socket, int connection) {
         }
         const int operation = ippGetOperation(request.get());
         ipp_attribute_t* jobId = ippFindAttribute(request.get(), "job-id", IPP_TAG_INTEGER);
-        std::function<void()> observer;
-        {
-            const std::lock_guard lock{m_mutex};
-            m_requests.push_back({connection, operation, jobId ? ippGetInteger(jobId, 0) : 0});
-            observer = m_observer;
-        }
-        if (observer) {
-            observer();
-        }
+        note({connection, operation, jobId ? ippGetInteger(jobId, 0) : 0});
 
         if (operation == IPP_OP_CUPS_GET_DEFAULT) {
             if (m_behaviour == Behaviour::InternalError) {

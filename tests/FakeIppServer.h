@@ -68,6 +68,7 @@ public:
         int operation = 0;
         int jobId = 0;
     };
+    // Every request so far, in order; a request refused before its body came has operation 0.
     [[nodiscard]] std::vector<Request> requests() const;
     // The document of the last Send-Document.
     [[nodiscard]] QByteArray document() const;
@@ -76,6 +77,7 @@ private:
     void acceptConnections();
     void serve(int socket, int connection);
     [[nodiscard]] bool answer(int socket, const QByteArray& bytes);
+    void note(const Request& request);
     [[nodiscard]] bool pause(int milliseconds) const;
 
     Behaviour m_behaviour;

@@ -144,6 +144,17 @@ Status PrivateCupsServer::prepareDirectory() {
     if (!writeFile(path(QStringLiteral("etc/cupsd.conf")), schedulerConfiguration())) {
         return failure(operation, QStringLiteral("cannot write the configuration"));
     }
+    if (!writeFile(path(QStringLiteral("etc/cups-files.conf")), filesConfiguration()) ||
+        !writeFile(path(QStringLiteral("korvel-test.ppd")), PrinterDescription)) {
+        return failure(operation, QStringLiteral("cannot write the configuration"));
+    }
+    // Since CUPS 2.4.17 the scheduler opens a file: device without creating or truncating it.
+    return clearOutput();
+}
+
+QByteArray PrivateCupsServer::filesConfiguration() const {
+    // PeerCred is off with a user required, so that a client on the local socket is asked for a
+    // password, as it is on a remote server, instead of being known by its process's user.
     const QString cupsFilesConf =
         QStringLiteral(R"(ServerRoot %1
 RequestRoot %2
@@ -158,25 +169,19 @@ ServerBin %7
 DataDir %8
 DocumentRoot %8/doc-root
 FileDevice Yes
-)")
+%9)")
             .arg(path(QStringLiteral("etc")), path(QStringLiteral("spool")),
                  path(QStringLiteral("spool/tmp")), path(QStringLiteral("cache")),
                  path(QStringLiteral("state")), path(QStringLiteral("log")),
-                 QStringLiteral(KORVEL_CUPS_SERVERBIN), QStringLiteral(KORVEL_CUPS_DATADIR));
-    if (!writeFile(path(QStringLiteral("etc/cups-files.conf")), cupsFilesConf.toLocal8Bit()) ||
-        !writeFile(path(QStringLiteral("korvel-test.ppd")), PrinterDescription)) {
-        return failure(operation, QStringLiteral("cannot write the configuration"));
-    }
-    // Since CUPS 2.4.17 the scheduler opens a file: device without creating or truncating it.
-    return clearOutput();
+                 QStringLiteral(KORVEL_CUPS_SERVERBIN), QStringLiteral(KORVEL_CUPS_DATADIR),
+                 m_requireUser ? QStringLiteral("PeerCred Off\n") : QString{});
+    return cupsFilesConf.toLocal8Bit();
 }
 
 QByteArray PrivateCupsServer::schedulerConfiguration() const {
     // With a user required, making a job takes a name and password; the test's own requests
-    // stay open. PeerCred is off so that a client on the local socket is asked for a password,
-    // as it is on a remote server, instead of being known by its process's user.
-    const QString jobs = m_requireUser ? QStringLiteral(R"(PeerCred Off
-<Policy default>
+    // stay open.
+    const QString jobs = m_requireUser ? QStringLiteral(R"(<Policy default>
   <Limit Create-Job Print-Job Send-Document>
     AuthType Basic
     Require valid-user
@@ -215,7 +220,8 @@ Status PrivateCupsServer::setRequireUser(bool require) {
         return status;
     }
     if (m_prepared &&
-        !writeFile(path(QStringLiteral("etc/cupsd.conf")), schedulerConfiguration())) {
+        (!writeFile(path(QStringLiteral("etc/cupsd.conf")), schedulerConfiguration()) ||
+         !writeFile(path(QStringLiteral("etc/cups-files.conf")), filesConfiguration()))) {
         return failure(QStringLiteral("configure cupsd"),
                        QStringLiteral("cannot write the configuration"));
     }

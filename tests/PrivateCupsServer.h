@@ -64,6 +64,7 @@ private:
     [[nodiscard]] Status failure(const QString& operation, const QString& reason) const;
     [[nodiscard]] bool answers() const;
     [[nodiscard]] QByteArray schedulerConfiguration() const;
+    [[nodiscard]] QByteArray filesConfiguration() const;
 
     QTemporaryDir m_dir;
     bool m_prepared = false;

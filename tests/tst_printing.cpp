@@ -664,7 +664,10 @@ void PrintingTest::misbehavingServerIsReported() {
         const long peakBefore = peakMemoryKiB();
         expectMessage(Trigger::Menu, message,
                       cancelled ? CancelledPrintBoundMs : SilentServerBoundMs);
-        qInfo("peak memory grew by %ld KiB", peakMemoryKiB() - peakBefore);
+        const long grewKiB = peakMemoryKiB() - peakBefore;
+        qInfo("peak memory grew by %ld KiB", grewKiB);
+        // An answer without end grew it by gigabytes before.
+        QCOMPARE_LT(grewKiB, 256L * 1024);
     }
     server.stop();
     if (QTest::currentTestFailed()) {
