@@ -250,7 +250,8 @@ bool FakeIppServer::answer(int socket, const QByteArray& bytes) {
 void FakeIppServer::serve(int socket, int connection) {
     QByteArray buffer;
     bool silent = false;
-    // Reads until buffer holds at least `size` bytes, or the marker; false when the peer is gone.
+    // Adds what has come to buffer; false once the peer or the test ends the connection, or the
+    // request grows past any request of the program's.
     const auto receive = [&]() {
         char chunk[4096];
         for (;;) {
