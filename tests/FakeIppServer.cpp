@@ -21,6 +21,9 @@ constexpr int SlowAnswerMs = 450;
 constexpr int TrickleMs = 500;
 // A request of this program is a few KB; anything past this is not a request of its.
 constexpr qsizetype MaxRequest = 1 << 20;
+// A trickle or an answer without end stops here, so that a client without a deadline of its own
+// fails its test instead of hanging it.
+constexpr std::chrono::seconds Patience{20};
 
 const QByteArray MarkupPrinter = QByteArrayLiteral("<h1>Office</h1>");
 const QByteArray MarkupRefusal =
@@ -160,6 +163,7 @@ Status FakeIppServer::start() {
         listen(m_listener, 16) != 0) {
         return Status::failure("start the fake print server", std::strerror(errno));
     }
+    m_startedAt = std::chrono::steady_clock::now();
     m_acceptor = std::thread{[this] { acceptConnections(); }};
     return Status::success();
 }
@@ -224,11 +228,15 @@ void FakeIppServer::note(const Request& request) {
     }
 }
 
+bool FakeIppServer::patient() const {
+    return !m_stopping && std::chrono::steady_clock::now() < m_startedAt + Patience;
+}
+
 bool FakeIppServer::pause(int milliseconds) const {
-    for (int waited = 0; waited < milliseconds && !m_stopping; waited += PollMs) {
+    for (int waited = 0; waited < milliseconds && patient(); waited += PollMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds{PollMs});
     }
-    return !m_stopping;
+    return patient();
 }
 
 bool FakeIppServer::answer(int socket, const QByteArray& bytes) {
@@ -422,7 +430,7 @@ void FakeIppServer::serve(int socket, int connection) {
             if (!answer(socket, head)) {
                 return;
             }
-            while (answer(socket, burst)) {
+            while (patient() && answer(socket, burst)) {
             }
             return;
         }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,11 +80,13 @@ private:
     [[nodiscard]] bool answer(int socket, const QByteArray& bytes);
     void note(const Request& request);
     [[nodiscard]] bool pause(int milliseconds) const;
+    [[nodiscard]] bool patient() const;
 
     Behaviour m_behaviour;
     QTemporaryDir m_dir;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};
+    std::chrono::steady_clock::time_point m_startedAt;
     std::thread m_acceptor;
 
     mutable std::mutex m_mutex;
