@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
@@ -283,20 +284,39 @@ void FrmKorvel::wireEvents() {
 
     connect(m_mnuFileClear, &QAction::triggered, this,
             [this] { dispatch([&] { return ClearDocument(*m_runtime); }); });
-    connect(m_mnuFilePrint, &QAction::triggered, this,
-            [this] { dispatch([&] { return PrintCommand(*m_runtime); }); });
+    connect(m_mnuFilePrint, &QAction::triggered, this, [this] {
+        dispatch([&] {
+            // The window cannot draw while a print waits for the server; the cursor says why.
+            // It is back before any message about the print shows.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            return PrintCommand(*m_runtime);
+        });
+    });
 }
+
+namespace {
+
+// A message box that shows its text as it is: a reason may hold a print server's own words,
+// which must never be read as markup (an <img> there would make the box load the file).
+void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box{icon, QStringLiteral("Korvel"), text, QMessageBox::Ok, parent};
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
 
 void FrmKorvel::report(const Status& failure) {
     const QString reason = QString::fromStdString(failure.reason());
     if (failure.recoverable()) {
-        QMessageBox::warning(this, QStringLiteral("Korvel"), reason);
+        showMessage(this, QMessageBox::Warning, reason);
         return;
     }
     m_failed = true;
-    QMessageBox::critical(this, QStringLiteral("Korvel"),
-                          QStringLiteral("%1 failed: %2\n\nKorvel has to close.")
-                              .arg(QString::fromStdString(failure.operation()), reason));
+    showMessage(this, QMessageBox::Critical,
+                QStringLiteral("%1 failed: %2\n\nKorvel has to close.")
+                    .arg(QString::fromStdString(failure.operation()), reason));
     QCoreApplication::exit(EXIT_FAILURE);
 }
 

@@ -11,28 +11,38 @@
 #include <QPdfWriter>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <cups/cups.h>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace korvel {
 
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
-// A print gives up when the server stays silent this long in one wait (libcups waits twice on a
-// request that gets no answer), so a server that accepts and never answers freezes the window
-// for about two seconds at most; a slow server that keeps answering still prints.
-constexpr milliseconds PrintSilence{1000};
+// The whole print, from connecting to the server's last answer, ends within this time: a server
+// that is silent, trickles or never stops talking holds the window this long at most, and one
+// that answers each request within half a second still prints.
+constexpr milliseconds PrintDeadline{3000};
 // Cancelling a job that was only half sent, on a connection of its own.
-constexpr milliseconds CancelSilence{500};
+constexpr milliseconds CancelDeadline{500};
 constexpr milliseconds ConnectTimeout{1000};
+// How often a wait for a silent server looks at the deadline.
+constexpr milliseconds WaitSlice{100};
 
 constexpr const char* PrepareOperation = "PrintEmptyLine";
 constexpr const char* SendOperation = "Doc";
@@ -51,17 +61,23 @@ struct CupsLibrary {
     decltype(&::cupsFreeDests) cupsFreeDests;
     decltype(&::cupsGetDestMediaDefault) cupsGetDestMediaDefault;
     decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+    decltype(&::cupsGetOption) cupsGetOption;
     decltype(&::cupsLastError) cupsLastError;
     decltype(&::cupsLastErrorString) cupsLastErrorString;
     decltype(&::cupsServer) cupsServer;
+    decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2;
     decltype(&::cupsStartDocument) cupsStartDocument;
     decltype(&::cupsWriteRequestData) cupsWriteRequestData;
     decltype(&::httpClose) httpClose;
     decltype(&::httpConnect2) httpConnect2;
     decltype(&::httpError) httpError;
+    decltype(&::httpGetFd) httpGetFd;
+    decltype(&::httpGetStatus) httpGetStatus;
     decltype(&::httpSetTimeout) httpSetTimeout;
     decltype(&::ippErrorString) ippErrorString;
     decltype(&::ippPort) ippPort;
+    decltype(&::httpStatus) httpStatus;
+    decltype(&::pwgMediaForPWG) pwgMediaForPWG;
 };
 
 constexpr const char* CupsSoname = "libcups.so.2";
@@ -94,9 +110,12 @@ template <typename Function>
         KORVEL_RESOLVE(cupsFreeDests) && KORVEL_RESOLVE(cupsGetDestMediaDefault) &&
         KORVEL_RESOLVE(cupsGetNamedDest) && KORVEL_RESOLVE(cupsLastError) &&
         KORVEL_RESOLVE(cupsLastErrorString) && KORVEL_RESOLVE(cupsServer) &&
-        KORVEL_RESOLVE(cupsStartDocument) && KORVEL_RESOLVE(cupsWriteRequestData) &&
-        KORVEL_RESOLVE(httpClose) && KORVEL_RESOLVE(httpConnect2) && KORVEL_RESOLVE(httpError) &&
-        KORVEL_RESOLVE(httpSetTimeout) && KORVEL_RESOLVE(ippErrorString) && KORVEL_RESOLVE(ippPort);
+        KORVEL_RESOLVE(cupsSetPasswordCB2) && KORVEL_RESOLVE(cupsStartDocument) &&
+        KORVEL_RESOLVE(cupsWriteRequestData) && KORVEL_RESOLVE(httpClose) &&
+        KORVEL_RESOLVE(httpConnect2) && KORVEL_RESOLVE(httpError) && KORVEL_RESOLVE(httpGetFd) &&
+        KORVEL_RESOLVE(httpGetStatus) && KORVEL_RESOLVE(httpSetTimeout) &&
+        KORVEL_RESOLVE(ippErrorString) && KORVEL_RESOLVE(ippPort) && KORVEL_RESOLVE(httpStatus) &&
+        KORVEL_RESOLVE(cupsGetOption) && KORVEL_RESOLVE(pwgMediaForPWG);
 #undef KORVEL_RESOLVE
     if (!complete) {
         dlclose(library);
@@ -121,26 +140,90 @@ struct DestInfoFree {
     void operator()(cups_dinfo_t* info) const { cups().cupsFreeDestInfo(info); }
 };
 
-// A connection to the print server that gives up on connecting after ConnectTimeout and on any
-// wait for the server after the given silence.
-[[nodiscard]] std::unique_ptr<http_t, HttpClose> connect(milliseconds silence) {
-    const CupsLibrary& library = cups();
-    std::unique_ptr<http_t, HttpClose> http{library.httpConnect2(
-        library.cupsServer(), library.ippPort(), nullptr, AF_UNSPEC, library.cupsEncryption(), 1,
-        static_cast<int>(ConnectTimeout.count()), nullptr)};
-    if (http != nullptr) {
-        library.httpSetTimeout(http.get(), std::chrono::duration<double>(silence).count(), nullptr,
-                               nullptr);
+// libcups asks for a password on the terminal the program was started from, which would freeze
+// the window; Korvel has no way to ask for one, so it declines every request for a password.
+const char* declinePassword(const char* /*prompt*/, http_t* /*http*/, const char* /*method*/,
+                            const char* /*resource*/, void* /*data*/) {
+    return nullptr;
+}
+
+// libcups calls this when the server has been silent for one WaitSlice; waiting goes on until
+// the deadline.
+int beforeDeadline(http_t* /*http*/, void* deadline) {
+    return Clock::now() < *static_cast<const Clock::time_point*>(deadline) ? 1 : 0;
+}
+
+// Shuts a connection's socket at a deadline, whatever the server sends meanwhile: the waits of
+// libcups only see silence, so a server that trickles or talks without end would keep it reading,
+// and its answer growing, for as long as the server likes. The socket is shut through a
+// descriptor of its own, so that no other file can ever be hit once libcups closes the socket.
+class Watchdog {
+public:
+    Watchdog(int socket, Clock::time_point deadline) : m_socket(dup(socket)) {
+        if (m_socket >= 0) {
+            m_thread = std::jthread{[this, deadline](const std::stop_token& stop) {
+                std::mutex mutex;
+                std::unique_lock lock{mutex};
+                std::condition_variable_any woken;
+                static_cast<void>(woken.wait_until(lock, stop, deadline, [] { return false; }));
+                if (!stop.stop_requested()) {
+                    m_fired = true;
+                    shutdown(m_socket, SHUT_RDWR);
+                }
+            }};
+        }
     }
-    return http;
+    ~Watchdog() {
+        if (m_thread.joinable()) {
+            m_thread.request_stop();
+            m_thread.join();
+        }
+        if (m_socket >= 0) {
+            close(m_socket);
+        }
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    [[nodiscard]] bool fired() const { return m_fired; }
+
+private:
+    int m_socket;
+    std::atomic<bool> m_fired{false};
+    std::jthread m_thread;
+};
+
+// A connection to the print server that gives up at the deadline, silent server or not.
+struct Connection {
+    std::unique_ptr<http_t, HttpClose> http;
+    std::unique_ptr<Clock::time_point> deadline;
+    std::unique_ptr<Watchdog> watchdog;
+
+    [[nodiscard]] bool timedOut() const {
+        return (watchdog != nullptr && watchdog->fired()) || Clock::now() >= *deadline;
+    }
+};
+
+[[nodiscard]] Connection connect(Clock::time_point deadline) {
+    const CupsLibrary& library = cups();
+    Connection connection;
+    connection.deadline = std::make_unique<Clock::time_point>(deadline);
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    connection.http.reset(library.httpConnect2(
+        library.cupsServer(), library.ippPort(), nullptr, AF_UNSPEC, library.cupsEncryption(), 1,
+        static_cast<int>(std::clamp(left, milliseconds{1}, ConnectTimeout).count()), nullptr));
+    if (connection.http != nullptr) {
+        library.httpSetTimeout(connection.http.get(),
+                               std::chrono::duration<double>(WaitSlice).count(), beforeDeadline,
+                               connection.deadline.get());
+        connection.watchdog =
+            std::make_unique<Watchdog>(library.httpGetFd(connection.http.get()), deadline);
+    }
+    return connection;
 }
 
 [[nodiscard]] Status failure(const char* operation, const QString& reason) {
     return Status::failure(operation, reason.toStdString(), Status::Severity::Recoverable);
-}
-
-[[nodiscard]] Status unreachable(const char* operation) {
-    return failure(operation, QStringLiteral("The print server cannot be reached."));
 }
 
 [[nodiscard]] QString serverMessage() {
@@ -149,37 +232,84 @@ struct DestInfoFree {
                               : QString::fromUtf8(cups().ippErrorString(cups().cupsLastError()));
 }
 
-// True when the last request failed because the connection to the server is gone, rather than
-// because the server answered with an error.
-[[nodiscard]] bool connectionLost(http_t* http) {
-    return cups().cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
-           cups().httpError(http) != 0;
+// The printer the environment names (LPDEST, else PRINTER), as libcups takes it.
+[[nodiscard]] QString printerFromEnvironment() {
+    const char* name = std::getenv("LPDEST");
+    if (name == nullptr) {
+        name = std::getenv("PRINTER");
+        if (name != nullptr && std::strcmp(name, "lp") == 0) {
+            name = nullptr;
+        }
+    }
+    return name != nullptr ? QString::fromLocal8Bit(name) : QString{};
 }
 
-[[nodiscard]] Status refused(const char* operation, http_t* http, const char* printer) {
-    if (connectionLost(http)) {
-        return unreachable(operation);
+// Why a request over this connection failed, when the cause is the connection or the server as
+// a whole rather than the printer: a password asked for, no answer in time, an HTTP error.
+// jobTaken tells whether the server holds a job of this print.
+[[nodiscard]] std::optional<QString> serverFault(const Connection& connection, bool jobTaken) {
+    const CupsLibrary& library = cups();
+    http_t* http = connection.http.get();
+    const http_status_t status = library.httpGetStatus(http);
+    const ipp_status_t error = library.cupsLastError();
+    if (status == HTTP_STATUS_UNAUTHORIZED || status == HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED ||
+        error == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+        error == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED) {
+        return QStringLiteral("The print server asks for a password, and Korvel cannot give one.");
+    }
+    if (connection.timedOut() || library.httpError(http) != 0 ||
+        error == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+        return jobTaken ? QStringLiteral("The print server went away during the print.")
+                        : QStringLiteral("The print server cannot be reached.");
+    }
+    if (status >= HTTP_STATUS_BAD_REQUEST && status != HTTP_STATUS_NOT_FOUND) {
+        return QStringLiteral("The print server failed with an error: HTTP %1 %2.")
+            .arg(static_cast<int>(status))
+            .arg(QString::fromUtf8(library.httpStatus(status)));
+    }
+    if (error == IPP_STATUS_ERROR_CUPS_UPGRADE_REQUIRED) {
+        return QStringLiteral("The print server failed with an error: %1.").arg(serverMessage());
+    }
+    return std::nullopt;
+}
+
+[[nodiscard]] Status refused(const char* operation, const Connection& connection,
+                             const char* printer, bool jobTaken) {
+    if (auto fault = serverFault(connection, jobTaken)) {
+        return failure(operation, *fault);
     }
     return failure(operation, QStringLiteral("The printer \"%1\" refused the job: %2")
                                   .arg(QString::fromUtf8(printer), serverMessage()));
 }
 
+[[nodiscard]] QPageLayout pageLayout(double widthMm, double lengthMm, const QMarginsF& margins) {
+    return QPageLayout{QPageSize{QSizeF(widthMm, lengthMm), QPageSize::Millimeter},
+                       QPageLayout::Portrait, margins, QPageLayout::Millimeter};
+}
+
 // The printer's default media, as the server reports it; the usual size for the locale when the
-// server names none.
+// server names none. The printer's description, already at hand, names it mostly; asking the
+// server for the media's margins takes three more requests, each another wait.
 [[nodiscard]] QPageLayout defaultPageLayout(http_t* http, cups_dest_t* printer) {
-    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info{cups().cupsCopyDestInfo(http, printer)};
+    // Both in hundredths of millimetres.
+    constexpr double PerMillimetre = 100.0;
+    const CupsLibrary& library = cups();
+    if (const char* name = library.cupsGetOption("media", printer->num_options, printer->options);
+        name != nullptr) {
+        if (const pwg_media_t* media = library.pwgMediaForPWG(name);
+            media != nullptr && media->width > 0 && media->length > 0) {
+            return pageLayout(media->width / PerMillimetre, media->length / PerMillimetre, {});
+        }
+    }
+    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info{library.cupsCopyDestInfo(http, printer)};
     cups_size_t media{};
     if (info != nullptr &&
-        cups().cupsGetDestMediaDefault(http, printer, info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
-                                       &media) != 0 &&
+        library.cupsGetDestMediaDefault(http, printer, info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                        &media) != 0 &&
         media.width > 0 && media.length > 0) {
-        // cups_size_t is in hundredths of millimetres.
-        constexpr qreal PerMillimetre = 100.0;
-        const QPageSize size{QSizeF(media.width / PerMillimetre, media.length / PerMillimetre),
-                             QPageSize::Millimeter};
-        const QMarginsF margins{media.left / PerMillimetre, media.top / PerMillimetre,
-                                media.right / PerMillimetre, media.bottom / PerMillimetre};
-        return QPageLayout{size, QPageLayout::Portrait, margins, QPageLayout::Millimeter};
+        return pageLayout(media.width / PerMillimetre, media.length / PerMillimetre,
+                          QMarginsF{media.left / PerMillimetre, media.top / PerMillimetre,
+                                    media.right / PerMillimetre, media.bottom / PerMillimetre});
     }
     const auto fallback = QLocale().measurementSystem() == QLocale::ImperialUSSystem
                               ? QPageSize::Letter
@@ -212,7 +342,7 @@ struct DestInfoFree {
 } // namespace
 
 struct CupsPrinter::Job {
-    std::unique_ptr<http_t, HttpClose> http;
+    Connection connection;
     std::unique_ptr<cups_dest_t, DestFree> printer;
     QByteArray document;
 };
@@ -229,22 +359,28 @@ Status CupsPrinter::printEmptyLine() {
                        QStringLiteral("Printing is not available: the CUPS library (libcups2) is "
                                       "not installed."));
     }
+    cups().cupsSetPasswordCB2(declinePassword, nullptr);
 
     auto job = std::make_unique<Job>();
     // The default connection of libcups can block for a long while on an absent or silent
-    // server; this one carries every request of this print and gives up on a silent one.
-    job->http = connect(PrintSilence);
-    if (job->http == nullptr) {
-        return unreachable(PrepareOperation);
+    // server; this one carries every request of this print and ends with its deadline.
+    job->connection = connect(Clock::now() + PrintDeadline);
+    http_t* http = job->connection.http.get();
+    if (http == nullptr) {
+        return failure(PrepareOperation, QStringLiteral("The print server cannot be reached."));
     }
 
-    job->printer.reset(cups().cupsGetNamedDest(job->http.get(), nullptr, nullptr));
+    job->printer.reset(cups().cupsGetNamedDest(http, nullptr, nullptr));
     if (job->printer == nullptr) {
-        if (connectionLost(job->http.get())) {
-            return unreachable(PrepareOperation);
+        if (auto fault = serverFault(job->connection, false)) {
+            return failure(PrepareOperation, *fault);
         }
-        if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ||
-            cups().cupsLastError() == IPP_STATUS_OK) {
+        const ipp_status_t error = cups().cupsLastError();
+        if (error == IPP_STATUS_ERROR_NOT_FOUND || error == IPP_STATUS_OK) {
+            if (const QString named = printerFromEnvironment(); !named.isEmpty()) {
+                return failure(PrepareOperation,
+                               QStringLiteral("The printer \"%1\" does not exist.").arg(named));
+            }
             return failure(PrepareOperation, QStringLiteral("No default printer is set up."));
         }
         return failure(
@@ -252,7 +388,10 @@ Status CupsPrinter::printEmptyLine() {
             QStringLiteral("The print server named no default printer: %1").arg(serverMessage()));
     }
 
-    const QPageLayout layout = defaultPageLayout(job->http.get(), job->printer.get());
+    const QPageLayout layout = defaultPageLayout(http, job->printer.get());
+    if (job->connection.timedOut()) {
+        return failure(PrepareOperation, QStringLiteral("The print server cannot be reached."));
+    }
     if (!renderEmptyLine(layout, job->document)) {
         return failure(PrepareOperation, QStringLiteral("The page could not be prepared."));
     }
@@ -266,28 +405,37 @@ Status CupsPrinter::endDocument() {
     }
     // The printer is released whatever happens to the job.
     const std::unique_ptr<Job> job = std::move(m_job);
-    http_t* http = job->http.get();
+    const Connection& connection = job->connection;
+    http_t* http = connection.http.get();
     const char* printer = job->printer->name;
 
     const CupsLibrary& library = cups();
     const int id = library.cupsCreateJob(http, printer, JobTitle, 0, nullptr);
     if (id == 0) {
-        return refused(SendOperation, http, printer);
+        if (!connection.timedOut() && library.httpError(http) == 0 &&
+            library.cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+            return failure(SendOperation,
+                           QStringLiteral("The print server answered without making a job."));
+        }
+        return refused(SendOperation, connection, printer, false);
     }
+    // cupsFinishDocument can pass on an earlier success when the answer never came, so the
+    // connection itself must be sound too.
     if (library.cupsStartDocument(http, printer, id, JobTitle, CUPS_FORMAT_PDF, 1) ==
             HTTP_STATUS_CONTINUE &&
         library.cupsWriteRequestData(http, job->document.constData(),
                                      static_cast<std::size_t>(job->document.size())) ==
             HTTP_STATUS_CONTINUE &&
-        library.cupsFinishDocument(http, printer) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        library.cupsFinishDocument(http, printer) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
+        library.httpError(http) == 0 && !connection.timedOut()) {
         return Status::success();
     }
-    Status status = refused(SendOperation, http, printer);
+    Status status = refused(SendOperation, connection, printer, true);
     // No job is left half sent. The print's own connection may be the one that failed, so the
     // cancel goes over a fresh one; should that fail too, the server aborts the job once its
     // MultipleOperationTimeout has passed.
-    if (const auto cancel = connect(CancelSilence); cancel != nullptr) {
-        static_cast<void>(library.cupsCancelJob2(cancel.get(), printer, id, 0));
+    if (const Connection cancel = connect(Clock::now() + CancelDeadline); cancel.http != nullptr) {
+        static_cast<void>(library.cupsCancelJob2(cancel.http.get(), printer, id, 0));
     }
     return status;
 }

@@ -8,11 +8,12 @@ namespace korvel {
 
 // Prints on the system's default printer through the CUPS print server. printEmptyLine takes the
 // default printer and prepares the document; endDocument sends it as one job and lets the printer
-// go. Every request of one print goes over one connection, and each wait for the server gives up
-// after a second of silence, so a print server that is not running, or that accepts and never
-// answers, is reported within about two seconds instead of freezing the window. libcups is
-// opened on the first print, not at start; where it is not installed, the print fails with a
-// recoverable status that says so.
+// go. Every request of one print goes over one connection, and the whole print has one deadline
+// of about three seconds, so a print server that is not running, never answers, trickles or
+// never stops talking is reported within that time instead of freezing the window. A server
+// that asks for a password is told no; nothing is ever asked on a terminal. libcups is opened on
+// the first print, not at start; where it is not installed, the print fails with a recoverable
+// status that says so.
 class CupsPrinter {
 public:
     CupsPrinter();

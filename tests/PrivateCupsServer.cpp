@@ -141,21 +141,20 @@ Status PrivateCupsServer::prepareDirectory() {
         }
     }
 
-    const QString cupsdConf = QStringLiteral(R"(Listen %1
-Browsing No
-BrowseLocalProtocols none
-DefaultShared No
-WebInterface No
-LogLevel info
-MaxLogSize 0
-PreserveJobHistory Yes
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-)")
-                                  .arg(path(SocketName));
+    if (!writeFile(path(QStringLiteral("etc/cupsd.conf")), schedulerConfiguration())) {
+        return failure(operation, QStringLiteral("cannot write the configuration"));
+    }
+    if (!writeFile(path(QStringLiteral("etc/cups-files.conf")), filesConfiguration()) ||
+        !writeFile(path(QStringLiteral("korvel-test.ppd")), PrinterDescription)) {
+        return failure(operation, QStringLiteral("cannot write the configuration"));
+    }
+    // Since CUPS 2.4.17 the scheduler opens a file: device without creating or truncating it.
+    return clearOutput();
+}
+
+QByteArray PrivateCupsServer::filesConfiguration() const {
+    // PeerCred is off with a user required, so that a client on the local socket is asked for a
+    // password, as it is on a remote server, instead of being known by its process's user.
     const QString cupsFilesConf =
         QStringLiteral(R"(ServerRoot %1
 RequestRoot %2
@@ -170,17 +169,63 @@ ServerBin %7
 DataDir %8
 DocumentRoot %8/doc-root
 FileDevice Yes
-)")
+%9)")
             .arg(path(QStringLiteral("etc")), path(QStringLiteral("spool")),
                  path(QStringLiteral("spool/tmp")), path(QStringLiteral("cache")),
                  path(QStringLiteral("state")), path(QStringLiteral("log")),
-                 QStringLiteral(KORVEL_CUPS_SERVERBIN), QStringLiteral(KORVEL_CUPS_DATADIR));
-    if (!writeFile(path(QStringLiteral("etc/cupsd.conf")), cupsdConf.toLocal8Bit()) ||
-        !writeFile(path(QStringLiteral("etc/cups-files.conf")), cupsFilesConf.toLocal8Bit()) ||
-        !writeFile(path(QStringLiteral("korvel-test.ppd")), PrinterDescription)) {
-        return failure(operation, QStringLiteral("cannot write the configuration"));
+                 QStringLiteral(KORVEL_CUPS_SERVERBIN), QStringLiteral(KORVEL_CUPS_DATADIR),
+                 m_requireUser ? QStringLiteral("PeerCred Off\n") : QString{});
+    return cupsFilesConf.toLocal8Bit();
+}
+
+QByteArray PrivateCupsServer::schedulerConfiguration() const {
+    // With a user required, making a job takes a name and password; the test's own requests
+    // stay open.
+    const QString jobs = m_requireUser ? QStringLiteral(R"(<Policy default>
+  <Limit Create-Job Print-Job Send-Document>
+    AuthType Basic
+    Require valid-user
+    Order deny,allow
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)")
+                                       : QStringLiteral(R"(<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)");
+    return QStringLiteral(R"(Listen %1
+Browsing No
+BrowseLocalProtocols none
+DefaultShared No
+WebInterface No
+LogLevel info
+MaxLogSize 0
+PreserveJobHistory Yes
+%2)")
+        .arg(path(SocketName), jobs)
+        .toLocal8Bit();
+}
+
+Status PrivateCupsServer::setRequireUser(bool require) {
+    if (require == m_requireUser) {
+        return Status::success();
     }
-    return Status::success();
+    m_requireUser = require;
+    if (Status status = stop(); !status.ok()) {
+        return status;
+    }
+    if (m_prepared &&
+        (!writeFile(path(QStringLiteral("etc/cupsd.conf")), schedulerConfiguration()) ||
+         !writeFile(path(QStringLiteral("etc/cups-files.conf")), filesConfiguration()))) {
+        return failure(QStringLiteral("configure cupsd"),
+                       QStringLiteral("cannot write the configuration"));
+    }
+    return start();
 }
 
 Status PrivateCupsServer::start() {
@@ -343,9 +388,9 @@ QString PrivateCupsServer::outputPath() const {
 }
 
 Status PrivateCupsServer::clearOutput() const {
-    if (QFile::exists(outputPath()) && !QFile::remove(outputPath())) {
+    if (!writeFile(outputPath(), {})) {
         return failure(QStringLiteral("clear the printer's output"),
-                       QStringLiteral("cannot remove %1").arg(outputPath()));
+                       QStringLiteral("cannot empty %1").arg(outputPath()));
     }
     return Status::success();
 }

@@ -2,6 +2,7 @@
 
 #include "runtime/Status.h"
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -45,11 +46,14 @@ public:
     [[nodiscard]] Status addPrinter(bool makeDefault);
     [[nodiscard]] Status removePrinter();
     [[nodiscard]] Status setAccepting(bool accepting);
+    // Restarts the scheduler so that making a job needs a user name and password, or not.
+    [[nodiscard]] Status setRequireUser(bool require);
 
     // Every job the scheduler knows, completed or not.
     [[nodiscard]] Status jobCounts(JobCounts& counts) const;
 
-    // The document of the last job the printer printed; clearOutput removes it.
+    // The document of the last job the printer printed; clearOutput empties the file, which
+    // stays, since newer schedulers only write into a device file that exists.
     [[nodiscard]] QString outputPath() const;
     [[nodiscard]] Status clearOutput() const;
 
@@ -59,9 +63,12 @@ private:
     [[nodiscard]] Status runClient(const QString& program, const QStringList& arguments) const;
     [[nodiscard]] Status failure(const QString& operation, const QString& reason) const;
     [[nodiscard]] bool answers() const;
+    [[nodiscard]] QByteArray schedulerConfiguration() const;
+    [[nodiscard]] QByteArray filesConfiguration() const;
 
     QTemporaryDir m_dir;
     bool m_prepared = false;
+    bool m_requireUser = false;
     std::unique_ptr<QProcess> m_cupsd;
 };
 

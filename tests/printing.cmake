@@ -11,7 +11,7 @@ set(KORVEL_CUPS_SERVERBIN /usr/lib/cups CACHE PATH "Directory of the CUPS filter
 set(KORVEL_CUPS_DATADIR /usr/share/cups CACHE PATH "Directory of the CUPS data files")
 
 korvel_add_gui_test(tst_printing
-    SOURCES tst_printing.cpp PrivateCupsServer.cpp
+    SOURCES tst_printing.cpp PrivateCupsServer.cpp FakeIppServer.cpp
     LIBRARIES Cups::Cups
 )
 target_compile_definitions(tst_printing PRIVATE

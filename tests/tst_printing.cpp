@@ -1,5 +1,6 @@
 // "Print" on the real main window against a CUPS scheduler of the test's own.
 
+#include "FakeIppServer.h"
 #include "PrivateCupsServer.h"
 #include "TestMain.h"
 #include "WindowTesting.h"
@@ -10,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
@@ -25,16 +27,26 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <cups/cups.h>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using korvel::FrmKorvel;
 using korvel::Status;
+using korvel::test::FakeIppServer;
 using korvel::test::PrivateCupsServer;
+using Behaviour = FakeIppServer::Behaviour;
 
 namespace {
 
@@ -45,9 +57,13 @@ constexpr int JobTimeoutMs = 30'000;
 // The message must come at once, within about a second; this bound only keeps a slow machine
 // from failing the test.
 constexpr qint64 MessageBoundMs = 5'000;
-// A server that never answers is given up after about two seconds; the bound leaves room for a
-// busy machine and still catches the six seconds it took before.
-constexpr qint64 SilentServerBoundMs = 4'500;
+// A print has one deadline of three seconds, and a job cancelled after it half a second more;
+// the bound leaves room for a busy machine and still catches a print that runs on.
+constexpr qint64 PrintDeadlineMs = 3'000;
+constexpr qint64 SilentServerBoundMs = PrintDeadlineMs + 1'500;
+constexpr qint64 CancelledPrintBoundMs = PrintDeadlineMs + 500 + 1'500;
+constexpr const char* PasswordMessage =
+    "The print server asks for a password, and Korvel cannot give one.";
 
 #define QVERIFY_OK(expression)                                                                     \
     do {                                                                                           \
@@ -105,6 +121,9 @@ public:
     [[nodiscard]] const QString& title() const { return m_title; }
     [[nodiscard]] const QString& text() const { return m_text; }
     [[nodiscard]] qint64 shownAfterMs() const { return m_shownAfterMs; }
+    [[nodiscard]] Qt::TextFormat textFormat() const { return m_textFormat; }
+    // Whether the busy cursor was still up when the message showed.
+    [[nodiscard]] bool busyAtMessage() const { return m_busyAtMessage; }
 
 private:
     void poll() {
@@ -117,6 +136,8 @@ private:
             m_icon = box->icon();
             m_title = box->windowTitle();
             m_text = box->text();
+            m_textFormat = box->textFormat();
+            m_busyAtMessage = QApplication::overrideCursor() != nullptr;
         }
         m_closing = box;
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
@@ -134,6 +155,8 @@ private:
     QString m_title;
     QString m_text;
     qint64 m_shownAfterMs = -1;
+    Qt::TextFormat m_textFormat = Qt::AutoText;
+    bool m_busyAtMessage = false;
 };
 
 // Runs a poppler tool on a file and gives its standard output.
@@ -192,6 +215,7 @@ private:
 
 Q_DECLARE_METATYPE(Trigger)
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Behaviour)
 
 class PrintingTest : public QObject {
     Q_OBJECT
@@ -206,6 +230,11 @@ private slots:
     void failureIsReportedAndRecovered_data();
     void failureIsReportedAndRecovered();
     void silentServerIsGivenUpQuickly();
+    void misbehavingServerIsReported_data();
+    void misbehavingServerIsReported();
+    void passwordIsDeclined_data();
+    void passwordIsDeclined();
+    void passwordIsNeverAskedOnATerminal();
 
 private:
     [[nodiscard]] Picture picture() const;
@@ -215,6 +244,7 @@ private:
     void triggerPrint(Trigger trigger, const QString& focus);
     void printAndExpectOneJob(Trigger trigger, const QString& focus);
     void verifyPrintedDocument();
+    void expectMessage(Trigger trigger, const QString& message, qint64 boundMs);
 
     std::unique_ptr<PrivateCupsServer> m_server;
     std::unique_ptr<FrmKorvel> m_window;
@@ -484,6 +514,266 @@ void PrintingTest::silentServerIsGivenUpQuickly() {
     PrivateCupsServer::JobCounts after;
     QVERIFY_OK(m_server->jobCounts(after));
     QCOMPARE(after.total(), before.total());
+}
+
+namespace {
+
+// The most memory this process has held, in KiB; resetPeakMemory starts the count again.
+[[nodiscard]] long peakMemoryKiB() {
+    QFile status{QStringLiteral("/proc/self/status")};
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const auto match = QRegularExpression(QStringLiteral(R"(VmHWM:\s+(\d+) kB)"))
+                           .match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+void resetPeakMemory() {
+    QFile clear{QStringLiteral("/proc/self/clear_refs")};
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+// Points this thread's libcups at a server for the life of the scope, and sets one variable of
+// the environment; both are put back at the end.
+class PrintServerScope {
+public:
+    PrintServerScope(const QByteArray& server, const QString& assignment) {
+        cupsSetServer(server.constData());
+        if (const qsizetype equals = assignment.indexOf(QLatin1Char('=')); equals > 0) {
+            m_name = assignment.left(equals).toLocal8Bit();
+            qputenv(m_name.constData(), assignment.mid(equals + 1).toLocal8Bit());
+        }
+    }
+    ~PrintServerScope() {
+        if (!m_name.isEmpty()) {
+            qunsetenv(m_name.constData());
+        }
+        cupsSetServer(nullptr);
+    }
+    PrintServerScope(const PrintServerScope&) = delete;
+    PrintServerScope& operator=(const PrintServerScope&) = delete;
+
+private:
+    QByteArray m_name;
+};
+
+} // namespace
+
+// One print with one message expected (or none when message is empty): its text shown as plain
+// text, within the bound, with the busy cursor gone, and the drawing as it was.
+void PrintingTest::expectMessage(Trigger trigger, const QString& message, qint64 boundMs) {
+    const Picture unprinted = picture();
+    {
+        MessageBoxWatcher watcher;
+        QElapsedTimer clock;
+        clock.start();
+        triggerPrint(trigger, QStringLiteral("Command9"));
+        const qint64 printMs = clock.elapsed();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (message.isEmpty()) {
+            QVERIFY2(watcher.count() == 0,
+                     qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+            qInfo("printed in %lld ms", static_cast<long long>(printMs));
+            QCOMPARE_LT(printMs, boundMs);
+        } else {
+            QTRY_COMPARE(watcher.count(), 1);
+            QCOMPARE(watcher.icon(), QMessageBox::Warning);
+            QCOMPARE(watcher.title(), QStringLiteral("Korvel"));
+            QCOMPARE(watcher.text(), message);
+            QCOMPARE(watcher.textFormat(), Qt::PlainText);
+            QVERIFY2(!watcher.busyAtMessage(), "the busy cursor stayed over the message");
+            qInfo("\"%s\" after %lld ms", qPrintable(watcher.text()),
+                  static_cast<long long>(watcher.shownAfterMs()));
+            QCOMPARE_LT(watcher.shownAfterMs(), boundMs);
+        }
+    }
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->failed());
+    const QString changed = differences(unprinted, picture());
+    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("The print changed ") + changed));
+}
+
+void PrintingTest::misbehavingServerIsReported_data() {
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("cancelled");
+    const QString unreachable = QStringLiteral("The print server cannot be reached.");
+    const QString wentAway = QStringLiteral("The print server went away during the print.");
+    QTest::newRow("sane printer") << Behaviour::Prints << QString() << QString() << false;
+    QTest::newRow("slow but sane printer")
+        << Behaviour::SlowButSane << QString() << QString() << false;
+    QTest::newRow("asks for a password")
+        << Behaviour::AsksPassword << QString() << QString::fromLatin1(PasswordMessage) << false;
+    QTest::newRow("takes the document and closes")
+        << Behaviour::ClosesAfterDocument << QString() << wentAway << true;
+    QTest::newRow("silent after Create-Job")
+        << Behaviour::SilentAfterCreateJob << QString() << wentAway << true;
+    QTest::newRow("trickles its answer")
+        << Behaviour::Trickles << QString() << unreachable << false;
+    QTest::newRow("answer without end")
+        << Behaviour::EndlessAnswer << QString() << unreachable << false;
+    QTest::newRow("markup in the printer name and the refusal")
+        << Behaviour::MarkupInMessages << QString()
+        << QStringLiteral(R"(The printer "<h1>Office</h1>" refused the job: <b>Closed</b>)"
+                          R"(<img src="/dev/zero"> for <a href="x">maintenance</a>)")
+        << false;
+    QTest::newRow("HTTP 500 for the default printer")
+        << Behaviour::InternalError << QString()
+        << QStringLiteral("The print server failed with an error: HTTP 500 Internal Server Error.")
+        << false;
+    QTest::newRow("HTTP 426 for the default printer")
+        << Behaviour::UpgradeRequired << QString()
+        << QStringLiteral("The print server failed with an error: HTTP 426 Upgrade Required.")
+        << false;
+    QTest::newRow("Create-Job without a job")
+        << Behaviour::NoJobId << QString()
+        << QStringLiteral("The print server answered without making a job.") << false;
+    QTest::newRow("PRINTER names no printer")
+        << Behaviour::OnlyItsOwnPrinter << QStringLiteral("PRINTER=Nope")
+        << QStringLiteral(R"(The printer "Nope" does not exist.)") << false;
+    QTest::newRow("LPDEST names no printer")
+        << Behaviour::OnlyItsOwnPrinter << QStringLiteral("LPDEST=Gone")
+        << QStringLiteral(R"(The printer "Gone" does not exist.)") << false;
+}
+
+void PrintingTest::misbehavingServerIsReported() {
+    QFETCH(Behaviour, behaviour);
+    QFETCH(QString, environment);
+    QFETCH(QString, message);
+    QFETCH(bool, cancelled);
+
+    std::atomic<int> busyRequests{0};
+    std::atomic<int> idleRequests{0};
+    FakeIppServer server{behaviour};
+    server.setRequestObserver([&] {
+        // The main thread waits in the print meanwhile; the cursor it set stays as it is.
+        const QCursor* cursor = QApplication::overrideCursor();
+        ++(cursor != nullptr && cursor->shape() == Qt::WaitCursor ? busyRequests : idleRequests);
+    });
+    QVERIFY_OK(server.start());
+    {
+        const PrintServerScope scope{server.socketPath(), environment};
+        resetPeakMemory();
+        const long peakBefore = peakMemoryKiB();
+        expectMessage(Trigger::Menu, message,
+                      cancelled ? CancelledPrintBoundMs : SilentServerBoundMs);
+        const long grewKiB = peakMemoryKiB() - peakBefore;
+        qInfo("peak memory grew by %ld KiB", grewKiB);
+        // An answer without end grew it by gigabytes before.
+        QCOMPARE_LT(grewKiB, 256L * 1024);
+    }
+    server.stop();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    const std::vector<FakeIppServer::Request> requests = server.requests();
+    QVERIFY(!requests.empty());
+    QCOMPARE(idleRequests.load(), 0);
+    QCOMPARE(busyRequests.load(), static_cast<int>(requests.size()));
+    if (message.isEmpty()) {
+        QVERIFY2(server.document().startsWith("%PDF-"), server.document().left(64).constData());
+    }
+    const auto create = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.operation == IPP_OP_CREATE_JOB;
+    });
+    const auto cancel = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.operation == IPP_OP_CANCEL_JOB;
+    });
+    QCOMPARE(cancel != requests.end(), cancelled);
+    if (cancelled) {
+        QVERIFY(create != requests.end());
+        QCOMPARE(cancel->jobId, 7);
+        QVERIFY2(cancel->connection != create->connection, "the cancel took the failed connection");
+    }
+}
+
+void PrintingTest::passwordIsDeclined_data() {
+    QTest::addColumn<bool>("scheduler");
+    QTest::newRow("fake server answering 401") << false;
+    QTest::newRow("scheduler requiring a user for jobs") << true;
+}
+
+void PrintingTest::passwordIsDeclined() {
+    QFETCH(bool, scheduler);
+    const QString message = QString::fromLatin1(PasswordMessage);
+    if (!scheduler) {
+        FakeIppServer server{Behaviour::AsksPassword};
+        QVERIFY_OK(server.start());
+        const PrintServerScope scope{server.socketPath(), {}};
+        expectMessage(Trigger::Shortcut, message, SilentServerBoundMs);
+        return;
+    }
+    const auto open = qScopeGuard([this] { static_cast<void>(m_server->setRequireUser(false)); });
+    QVERIFY_OK(m_server->setRequireUser(true));
+    QVERIFY_OK(m_server->addPrinter(true));
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    expectMessage(Trigger::Shortcut, message, SilentServerBoundMs);
+    PrivateCupsServer::JobCounts after;
+    QVERIFY_OK(m_server->jobCounts(after));
+    QCOMPARE(after.total(), before.total());
+}
+
+// The password rows once more with a terminal: this program run again on a pty of its own, as
+// when Korvel is started from a terminal, where libcups would otherwise ask for the password.
+void PrintingTest::passwordIsNeverAskedOnATerminal() {
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    QByteArray function = "passwordIsDeclined";
+    std::array<char*, 3> arguments{const_cast<char*>(program.constData()), function.data(),
+                                   nullptr};
+    const pid_t parent = getpid();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    QVERIFY2(child >= 0, std::strerror(errno));
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        execv(arguments[0], arguments.data());
+        _exit(127);
+    }
+    const auto end = qScopeGuard([&] {
+        if (kill(child, 0) == 0) {
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(terminal);
+    });
+
+    constexpr qint64 ChildBoundMs = 120'000;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray output;
+    bool prompted = false;
+    while (clock.elapsed() < ChildBoundMs && !prompted) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        const ssize_t got = read(terminal, chunk, sizeof chunk);
+        if (got <= 0) {
+            break; // The child has closed the terminal: it has ended.
+        }
+        output.append(chunk, got);
+        prompted = output.contains("Password for") || output.contains("assword:");
+    }
+    QVERIFY2(!prompted, output.constData());
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : PrintingTest::passwordIsDeclined(scheduler requiring"),
+             output.constData());
 }
 
 KORVEL_TEST_MAIN(PrintingTest)

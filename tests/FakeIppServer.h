@@ -1,0 +1,100 @@
+#pragma once
+
+#include "runtime/Status.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace korvel::test {
+
+// A small IPP print server of the test's own, on a local socket in a directory of its own, run
+// on threads of its own while the test's main thread prints. It plays one printer, and one way
+// of misbehaving chosen at its start, so that a test can see what the program makes of a print
+// server that asks for a password, stalls, trickles, talks without end or goes away.
+class FakeIppServer {
+public:
+    static constexpr const char* PrinterName = "fake-printer";
+
+    enum class Behaviour {
+        // A sane printer that answers at once.
+        Prints,
+        // A sane printer that takes its time over every answer, well within the print's deadline.
+        SlowButSane,
+        // Every request gets HTTP 401: a password is wanted.
+        AsksPassword,
+        // Takes the document and closes the connection without an answer.
+        ClosesAfterDocument,
+        // Makes the job, then says nothing more on that connection.
+        SilentAfterCreateJob,
+        // Every answer comes one byte at a time, one every half second.
+        Trickles,
+        // The first answer never ends.
+        EndlessAnswer,
+        // The default printer's name and the refusal of the job hold HTML.
+        MarkupInMessages,
+        // HTTP 500 on the default-printer request.
+        InternalError,
+        // HTTP 426 on the default-printer request: the server wants TLS.
+        UpgradeRequired,
+        // Create-Job succeeds but names no job.
+        NoJobId,
+        // Knows only its own printer; any other is not found.
+        OnlyItsOwnPrinter,
+    };
+
+    explicit FakeIppServer(Behaviour behaviour);
+    ~FakeIppServer();
+    FakeIppServer(const FakeIppServer&) = delete;
+    FakeIppServer& operator=(const FakeIppServer&) = delete;
+
+    // Listens on the socket and answers until stop; stop ends every connection.
+    [[nodiscard]] Status start();
+    void stop();
+
+    [[nodiscard]] QByteArray socketPath() const;
+
+    // Called on the server's thread at each request, before the answer.
+    void setRequestObserver(std::function<void()> observer);
+
+    struct Request {
+        int connection = 0;
+        int operation = 0;
+        int jobId = 0;
+    };
+    // Every request so far, in order; a request refused before its body came has operation 0.
+    [[nodiscard]] std::vector<Request> requests() const;
+    // The document of the last Send-Document.
+    [[nodiscard]] QByteArray document() const;
+
+private:
+    void acceptConnections();
+    void serve(int socket, int connection);
+    [[nodiscard]] bool answer(int socket, const QByteArray& bytes);
+    void note(const Request& request);
+    [[nodiscard]] bool pause(int milliseconds) const;
+    [[nodiscard]] bool patient() const;
+
+    Behaviour m_behaviour;
+    QTemporaryDir m_dir;
+    int m_listener = -1;
+    std::atomic<bool> m_stopping{false};
+    std::chrono::steady_clock::time_point m_startedAt;
+    std::thread m_acceptor;
+
+    mutable std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
+    std::vector<int> m_sockets;
+    std::vector<Request> m_requests;
+    QByteArray m_document;
+    std::function<void()> m_observer;
+};
+
+} // namespace korvel::test
