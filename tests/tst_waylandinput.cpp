@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -588,15 +589,34 @@ void TestWaylandInput::shortcutClearsTheCanvas() {
     const int scale = outputScale();
     QCOMPARE(canvas->image().pixel(150 * scale, 100 * scale), Black);
     // wtype's keyboard is new to the seat each time; the window binds it while wtype waits. On
-    // a slow machine it may still miss the keys: the shortcut is typed again.
-    for (int attempt = 0; attempt < 3 && canvas->image().pixel(150 * scale, 100 * scale) == Black;
-         ++attempt) {
+    // a slow machine the keys may still come before it has: then, and only then, the shortcut
+    // is typed again. Ctrl+X that reached the window must clear it the first time.
+    class ShortcutSeen : public QObject {
+    public:
+        bool seen = false;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                seen = seen ||
+                       (key->key() == Qt::Key_X && key->modifiers().testFlag(Qt::ControlModifier));
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    } shortcut;
+    qApp->installEventFilter(&shortcut);
+    const auto cleared = [&] { return canvas->image().pixel(150 * scale, 100 * scale) == White; };
+    for (int attempt = 0; attempt < 3 && !shortcut.seen; ++attempt) {
+        if (attempt > 0) {
+            qInfo("Ctrl+X did not reach the window; typed again");
+        }
         QVERIFY(
             runTool(QStringLiteral("wtype"), {"-s", "200", "-M", "ctrl", "-k", "x", "-m", "ctrl"}));
-        for (int i = 0; i < 100 && canvas->image().pixel(150 * scale, 100 * scale) == Black; ++i) {
-            QTest::qWait(10);
-        }
+        static_cast<void>(QTest::qWaitFor([&] { return shortcut.seen && cleared(); }, 1000));
     }
+    qApp->removeEventFilter(&shortcut);
+    QVERIFY2(shortcut.seen, "Ctrl+X never reached the window");
     QCOMPARE(canvas->image().pixel(150 * scale, 100 * scale), White);
     QImage blank = canvas->image().copy();
     blank.fill(White);
