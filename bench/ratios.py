@@ -109,8 +109,10 @@ def percentile(values, fraction):
 by_program = {}
 for run in latencies:
     by_program.setdefault(run["name"], {})[run["round"]] = run
-for kind, key in (("isolated", "isolated_ms"), ("burst-last", "burst_last_ms")):
-    if "korvel" in by_program and "floor" in by_program:
+# The round trip is the probe's own, for information: what a toolkit pays to wait for the server.
+for kind, key in (("isolated", "isolated_ms"), ("burst-last", "burst_last_ms"),
+                  ("round-trip", "round_trip_ms")):
+    if kind != "round-trip" and "korvel" in by_program and "floor" in by_program:
         rounds = [r for r in sorted(set(by_program["korvel"]) & set(by_program["floor"]))
                   if by_program["korvel"][r][key] and by_program["floor"][r][key]]
         if rounds:
@@ -119,7 +121,7 @@ for kind, key in (("isolated", "isolated_ms"), ("burst-last", "burst_last_ms")):
             rows.append((f"latency {kind} / floor", min(korvel) / min(floor),
                          middle([k / f for k, f in zip(korvel, floor)]), 1.05, "median"))
     for name, program in sorted(by_program.items()):
-        values = [value for run in program.values() for value in run[key]]
+        values = [value for run in program.values() for value in run.get(key, [])]
         if values:
             summary.append(f"{name} {kind}: p50 {percentile(values, 0.5):.3f} ms, "
                            f"p90 {percentile(values, 0.9):.3f} ms, "

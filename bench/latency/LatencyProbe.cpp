@@ -13,7 +13,8 @@
 // move is sent, then the framebuffer is read (straight from memory, without disturbing the
 // server) until the target turns black, then the probe pauses a few milliseconds. A burst is
 // BurstLength moves sent at once; its time is until the last move's pixel shows. The cursor is
-// hidden with XFixes, so that it is never drawn into the framebuffer.
+// hidden with XFixes, so that it is never drawn into the framebuffer. With its own floor the probe
+// also times a bare round trip to the server after each isolated move.
 #include "bench/ProgramWindow.h"
 
 #include <X11/XWDFile.h>
@@ -60,6 +61,12 @@ constexpr std::uint16_t OwnHeight = 540;
 struct Program {
     std::string name;
     std::string path; // empty for the probe's own floor
+};
+
+struct Samples {
+    std::vector<double> isolated;
+    std::vector<double> burst;
+    std::vector<double> roundTrips;
 };
 
 struct Point {
@@ -193,8 +200,7 @@ public:
     }
 
     // One run of the program: isolated moves with a burst after every few of them.
-    std::pair<std::vector<double>, std::vector<double>> run(const Program& program, int moves,
-                                                            int bursts) {
+    Samples run(const Program& program, int moves, int bursts) {
         xcb_connection_t* c = m_display.connection();
         xcb_clear_area(c, 0, root(), 0, 0, 0, 0);
         m_display.sync();
@@ -237,10 +243,17 @@ public:
         for (int i = 0; i < WarmUpMoves; ++i) {
             static_cast<void>(sample(program, walk, 1));
         }
-        std::vector<double> isolated;
-        std::vector<double> burst;
+        Samples samples;
+        auto& [isolated, burst, roundTrips] = samples;
         for (int i = 0; i < moves; ++i) {
             isolated.push_back(sample(program, walk, 1));
+            // What one round trip to the server costs, as a toolkit pays it before a paint.
+            if (program.path.empty()) {
+                const auto sent = Clock::now();
+                m_display.sync();
+                roundTrips.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            }
             // The bursts spread evenly over the isolated moves.
             if ((i + 1) * bursts / moves != i * bursts / moves) {
                 burst.push_back(sample(program, walk, BurstLength));
@@ -262,7 +275,7 @@ public:
             stopProgram(pid);
             waitForDestroy(m_display, window);
         }
-        return {std::move(isolated), std::move(burst)};
+        return samples;
     }
 
 private:
@@ -338,7 +351,9 @@ private:
     }
 
     static std::string describe(Point point) {
-        return "(" + std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
+        std::ostringstream text;
+        text << '(' << point.x << ", " << point.y << ')';
+        return text.str();
     }
 
     XConnection m_display;
@@ -400,30 +415,32 @@ int main(int argc, char* argv[]) {
     struct Run {
         std::size_t program;
         int round;
-        std::vector<double> isolated;
-        std::vector<double> burst;
+        Samples samples;
     };
     std::vector<Run> runs;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < programs.size(); ++k) {
             const std::size_t index = round % 2 == 0 ? k : programs.size() - 1 - k;
-            auto [isolated, burst] = probe.run(programs[index], moves, bursts);
-            runs.push_back({index, round, std::move(isolated), std::move(burst)});
+            runs.push_back({index, round, probe.run(programs[index], moves, bursts)});
         }
     }
 
     std::printf("%-10s %-10s %8s %8s %8s %8s\n", "program", "kind", "p50 ms", "p90 ms", "p99 ms",
                 "samples");
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        std::vector<double> isolated, burst;
+        Samples all;
         for (const Run& run : runs) {
             if (run.program == i) {
-                isolated.insert(isolated.end(), run.isolated.begin(), run.isolated.end());
-                burst.insert(burst.end(), run.burst.begin(), run.burst.end());
+                for (auto [to, from] : {std::pair{&all.isolated, &run.samples.isolated},
+                                        {&all.burst, &run.samples.burst},
+                                        {&all.roundTrips, &run.samples.roundTrips}}) {
+                    to->insert(to->end(), from->begin(), from->end());
+                }
             }
         }
-        for (const auto& [kind, values] :
-             {std::pair{"isolated", &isolated}, {"burst-last", &burst}}) {
+        for (const auto& [kind, values] : {std::pair{"isolated", &all.isolated},
+                                           {"burst-last", &all.burst},
+                                           {"round-trip", &all.roundTrips}}) {
             if (values->empty()) {
                 continue;
             }
@@ -447,9 +464,13 @@ int main(int argc, char* argv[]) {
         for (const Run& run : runs) {
             out << separator << "  {\"name\": \"" << programs[run.program].name
                 << "\", \"round\": " << run.round << ", \"isolated_ms\": ";
-            list(run.isolated);
+            list(run.samples.isolated);
             out << ", \"burst_last_ms\": ";
-            list(run.burst);
+            list(run.samples.burst);
+            if (!run.samples.roundTrips.empty()) {
+                out << ", \"round_trip_ms\": ";
+                list(run.samples.roundTrips);
+            }
             out << "}";
             separator = ",\n";
         }
