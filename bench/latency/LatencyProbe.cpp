@@ -379,7 +379,7 @@ void usage() {
 int main(int argc, char* argv[]) {
     int rounds = 15;
     int moves = 200;
-    int bursts = 20;
+    int bursts = 40;
     std::string json;
     std::vector<Program> programs;
     for (int i = 1; i < argc; ++i) {
