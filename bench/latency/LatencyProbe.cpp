@@ -94,8 +94,8 @@ public:
             fail("cannot attach the X server's framebuffer: " + std::string(std::strerror(errno)));
         }
         m_memory = static_cast<const unsigned char*>(memory);
-        // Linux keeps a removed segment while it is attached: it goes with the X server and the
-        // probe, however they end.
+        // Xvfb leaves its segment behind when it ends. Linux keeps a removed segment while it is
+        // attached: it goes with the X server and the probe, however they end.
         shmctl(shmid, IPC_RMID, nullptr);
         XWDFileHeader header{};
         if (status.shm_segsz < sizeof header) {
