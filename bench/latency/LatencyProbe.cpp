@@ -287,7 +287,8 @@ private:
                             0);
     }
 
-    // The probe's own floor draws the pixel itself, in the same request stream as the move.
+    // The probe's own floor draws the pixel itself, in the same write as the move. Its window
+    // sits at the root's origin, so root coordinates are its own.
     void drawOwn(Point point) {
         if (m_own == XCB_NONE) {
             return;
@@ -297,7 +298,7 @@ private:
         xcb_poly_point(m_display.connection(), XCB_COORD_MODE_ORIGIN, m_own, m_gc, 1, &at);
     }
 
-    // Milliseconds from the moves' flush until the last one's pixel shows.
+    // Milliseconds from writing the moves until the last one's pixel shows.
     double sample(const Program& program, Serpentine& walk, int count) {
         Point target;
         for (int i = 0; i < count; ++i) {
@@ -306,7 +307,6 @@ private:
                 fail("the walk reached a pixel already drawn or off the screen at " +
                      describe(target));
             }
-            // Window coordinates for the probe's own window, which sits at the root's origin.
             fakeInput(XCB_MOTION_NOTIFY, 0, target);
             drawOwn(target);
         }
