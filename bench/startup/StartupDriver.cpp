@@ -11,31 +11,25 @@
 // of the whole window must hold no pixel of the root's colour. The time is taken when the pixel
 // is seen changed, so it is late by at most one poll (about a third of a millisecond). VmRSS is
 // then read from /proc, and the program is ended; its CPU time, all threads', comes with it.
+#include "bench/ProgramWindow.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace korvel::bench;
 using namespace std::chrono_literals;
 
 // A colour none of the programs draws (no palette colour, no blend of the style's greys with
@@ -43,11 +37,6 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t RootRgb = 0x2D6B1C;
 constexpr auto PollInterval = 250us;
 constexpr auto RunBudget = 30s;
-
-struct Free {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using Reply = std::unique_ptr<T, Free>;
 
 struct Program {
     std::string name;
@@ -65,11 +54,6 @@ struct Sample {
     int height = 0;
 };
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "korvel_startup: %s\n", message.c_str());
-    std::exit(EXIT_FAILURE);
-}
-
 // The kB figures of /proc/PID/status.
 long statusField(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -82,94 +66,19 @@ long statusField(pid_t pid, const std::string& field) {
     return -1;
 }
 
-class Display {
+// The driver's connection, with the root painted in a colour of its own.
+class Display : public XConnection {
 public:
-    Display() {
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_connection) != 0) {
-            fail("cannot connect to the X server named by DISPLAY");
-        }
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        auto screens = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screenNumber; ++i) {
-            xcb_screen_next(&screens);
-        }
-        m_screen = screens.data;
-        m_rootPixel = pixelFor(RootRgb);
-        const std::uint32_t values[] = {m_rootPixel, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
-        xcb_change_window_attributes(m_connection, m_screen->root,
-                                     XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        const char* name = "_NET_WM_PID";
-        const Reply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
-            m_connection,
-            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr)};
-        if (atom == nullptr) {
-            fail("cannot look up _NET_WM_PID");
-        }
-        m_pidAtom = atom->atom;
+    Display() : m_rootPixel(pixelFor(RootRgb)) {
+        xcb_change_window_attributes(connection(), screen()->root, XCB_CW_BACK_PIXEL, &m_rootPixel);
     }
-    ~Display() { xcb_disconnect(m_connection); }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
 
     // Paints the whole root in its colour and waits until the server has done so.
     void clearRoot() {
-        xcb_clear_area(m_connection, 0, m_screen->root, 0, 0, 0, 0);
+        xcb_clear_area(connection(), 0, screen()->root, 0, 0, 0, 0);
         sync();
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection())}) {
         }
-    }
-
-    void sync() {
-        const Reply<xcb_get_input_focus_reply_t> reply{
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)};
-        if (reply == nullptr) {
-            fail("the X server went away");
-        }
-    }
-
-    // The next event, or none when the deadline passes first.
-    Reply<xcb_generic_event_t> waitForEvent(Clock::time_point deadline) {
-        for (;;) {
-            if (Reply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection)}) {
-                return event;
-            }
-            if (xcb_connection_has_error(m_connection) != 0) {
-                fail("the X server went away");
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left <= 0ms) {
-                return nullptr;
-            }
-            pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-            static_cast<void>(
-                ::poll(&descriptor, 1, static_cast<int>(std::min<long long>(left.count(), 50))));
-        }
-    }
-
-    [[nodiscard]] std::optional<pid_t> windowPid(xcb_window_t window) {
-        const Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-            nullptr)};
-        if (reply == nullptr || reply->format != 32 ||
-            xcb_get_property_value_length(reply.get()) < 4) {
-            return std::nullopt;
-        }
-        return static_cast<pid_t>(
-            *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())));
-    }
-
-    [[nodiscard]] std::optional<std::pair<int, int>> size(xcb_window_t window) {
-        const Reply<xcb_get_geometry_reply_t> reply{
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr)};
-        if (reply == nullptr) {
-            return std::nullopt;
-        }
-        return std::pair{static_cast<int>(reply->width), static_cast<int>(reply->height)};
     }
 
     // How many pixels of the rectangle still show the root's colour; none when the window is
@@ -177,8 +86,8 @@ public:
     [[nodiscard]] std::optional<long> rootPixels(xcb_window_t window, int x, int y, int width,
                                                  int height) {
         const Reply<xcb_get_image_reply_t> reply{xcb_get_image_reply(
-            m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+            connection(),
+            xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window,
                           static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                           static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
                           ~0U),
@@ -206,12 +115,12 @@ public:
 private:
     // The pixel value of an RGB colour in the root's TrueColor visual.
     std::uint32_t pixelFor(std::uint32_t rgb) const {
-        for (auto depths = xcb_screen_allowed_depths_iterator(m_screen); depths.rem != 0;
+        for (auto depths = xcb_screen_allowed_depths_iterator(screen()); depths.rem != 0;
              xcb_depth_next(&depths)) {
             for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem != 0;
                  xcb_visualtype_next(&visuals)) {
                 const xcb_visualtype_t& visual = *visuals.data;
-                if (visual.visual_id != m_screen->root_visual) {
+                if (visual.visual_id != screen()->root_visual) {
                     continue;
                 }
                 if (visual._class != XCB_VISUAL_CLASS_TRUE_COLOR || visual.red_mask != 0xFF0000U ||
@@ -224,64 +133,12 @@ private:
         fail("the root visual was not found");
     }
 
-    xcb_connection_t* m_connection = nullptr;
-    xcb_screen_t* m_screen = nullptr;
     std::uint32_t m_rootPixel = 0;
-    xcb_atom_t m_pidAtom = XCB_NONE;
 };
-
-// The program being measured, ended with the driver when the driver is told to stop.
-volatile pid_t runningChild = 0;
-
-void stopChildAndExit(int signal) {
-    if (const pid_t child = runningChild; child > 0) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    _exit(128 + signal);
-}
-
-pid_t start(const std::string& path) {
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        fail("fork failed: " + std::string(std::strerror(errno)));
-    }
-    if (pid == 0) {
-        // The program goes when the driver does, however the driver ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        std::vector<char*> arguments{const_cast<char*>(path.c_str()), nullptr};
-        execv(path.c_str(), arguments.data());
-        std::fprintf(stderr, "korvel_startup: cannot run %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        _exit(127);
-    }
-    runningChild = pid;
-    return pid;
-}
-
-// Ends the program; returns the CPU time it used in all, every thread's, in milliseconds.
-double stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    runningChild = 0;
-    const auto milliseconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
-    };
-    return milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
-}
 
 // Fails the run when the program has already ended.
 void checkRunning(pid_t pid, const Program& program) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-        runningChild = 0;
+    if (hasEnded(pid)) {
         fail(program.name + " (" + program.path + ") ended before its window was painted");
     }
 }
@@ -290,31 +147,12 @@ Sample measure(Display& display, const Program& program) {
     display.clearRoot();
     const auto started = Clock::now();
     const auto deadline = started + RunBudget;
-    const pid_t pid = start(program.path);
-
-    xcb_window_t window = XCB_NONE;
-    while (window == XCB_NONE) {
-        const auto event = display.waitForEvent(std::min(deadline, Clock::now() + 100ms));
-        if (Clock::now() > deadline) {
-            stop(pid);
-            fail(program.name + " mapped no window within " +
-                 std::to_string(std::chrono::seconds{RunBudget}.count()) + " s");
-        }
-        if (event == nullptr) {
-            checkRunning(pid, program);
-            continue;
-        }
-        if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
-            const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
-            if (map->override_redirect == 0 && display.windowPid(map->window) == pid) {
-                window = map->window;
-            }
-        }
-    }
+    const pid_t pid = startProgram(program.path);
+    const xcb_window_t window = waitForWindow(display, pid, program.name, deadline);
 
     const auto size = display.size(window);
     if (!size) {
-        stop(pid);
+        stopProgram(pid);
         fail(program.name + "'s window vanished");
     }
     const auto [width, height] = *size;
@@ -323,7 +161,7 @@ Sample measure(Display& display, const Program& program) {
     sample.height = height;
     for (;;) {
         if (Clock::now() > deadline) {
-            stop(pid);
+            stopProgram(pid);
             fail(program.name + " never painted its window");
         }
         const auto probe = display.rootPixels(window, width / 2, height / 2, 1, 1);
@@ -342,14 +180,9 @@ Sample measure(Display& display, const Program& program) {
     sample.rssKib = statusField(pid, "VmRSS");
     sample.rssAnonKib = statusField(pid, "RssAnon");
     sample.rssFileKib = statusField(pid, "RssFile");
-    sample.cpuMilliseconds = stop(pid);
+    sample.cpuMilliseconds = stopProgram(pid);
     // The window goes with the program's connection; the root shows again before the next run.
-    while (const auto event = display.waitForEvent(Clock::now() + 2s)) {
-        if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY &&
-            reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window == window) {
-            break;
-        }
-    }
+    waitForDestroy(display, window);
     return sample;
 }
 
@@ -387,11 +220,6 @@ int main(int argc, char* argv[]) {
         usage();
     }
 
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, stopChildAndExit);
-    }
-    // The programs talk to this X server, whatever platform the environment names.
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     Display display;
     // One start of each first, not counted: it brings the files into the page cache.
     for (const Program& program : programs) {
