@@ -1,5 +1,6 @@
 #include "Harness.h"
 #include "mainwindow/FrmKorvel.h"
+#include "mainwindow/Layout.h"
 #include "runtime/Canvas.h"
 
 #include <QRadioButton>
@@ -62,7 +63,7 @@ void shape(benchmark::State& state, const Gesture& gesture) {
 
 void registerShapeBenchmarks() {
     constexpr int Far = 100'000;
-    constexpr int CanvasWidth = 533;
+    constexpr int CanvasWidth = layout::toPixels(layout::ClientWidth);
     const auto add = [](const char* name, Gesture gesture) {
         addBenchmark(name, [=](benchmark::State& state) { shape(state, gesture); });
     };

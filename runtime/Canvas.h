@@ -33,7 +33,7 @@ public:
     // canvas last had the pointer, as if released there. Nothing later draws from a hover.
     void loseGesture();
 
-    // The size the window is laid out for, in logical pixels.
+    // The size the window is laid out for, in logical pixels; none until it is set.
     void setLaidOutSize(QSize size) { m_laidOutSize = size; }
     [[nodiscard]] QSize sizeHint() const override { return m_laidOutSize; }
 
@@ -77,7 +77,7 @@ private:
     // A press reached the canvas and no release has yet.
     bool m_gestureHeld = false;
     QPointF m_lastPosition{0.0, 0.0};
-    QSize m_laidOutSize{533, 513};
+    QSize m_laidOutSize;
 };
 
 } // namespace korvel

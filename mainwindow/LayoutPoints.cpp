@@ -1,0 +1,29 @@
+// Prints where script/screenshot points and clicks, as bash assignments.
+
+#include "mainwindow/ScreenshotPoints.h"
+
+#include <cstdio>
+
+namespace {
+
+using korvel::layout::NamedPoint;
+
+template <std::size_t Count>
+void printArray(const char* name, const std::array<NamedPoint, Count>& entries) {
+    std::printf("declare -A %s=(\n", name);
+    for (const NamedPoint& entry : entries) {
+        std::printf("    [\"%s\"]=\"%d %d\"\n", entry.name, entry.point.x(), entry.point.y());
+    }
+    std::printf(")\n");
+}
+
+} // namespace
+
+int main() {
+    constexpr korvel::layout::ScreenshotPoints points = korvel::layout::screenshotPoints();
+    std::printf("client_height=%d\n", korvel::layout::toPixels(korvel::layout::ClientHeight));
+    printArray("colour", points.colours);
+    printArray("tool", points.tools);
+    std::printf("slider_track=\"%d %d\"\n", points.sliderTrack.x(), points.sliderTrack.y());
+    return 0;
+}
