@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -49,6 +50,14 @@ void fail(const std::string& message) {
         waitpid(child, nullptr, 0);
     }
     std::exit(EXIT_FAILURE);
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    if (!file) {
+        fail("cannot write " + path);
+    }
 }
 
 XConnection::XConnection() {

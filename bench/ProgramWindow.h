@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 // Prints "PROGRAM: message" to stderr and ends the driver (and with it any program it started).
 [[noreturn]] void fail(const std::string& message);
+// Writes the text to the file, or fails the run.
+void writeFile(const std::string& path, const std::string& text);
 
 struct Free {
     void operator()(void* pointer) const { std::free(pointer); }

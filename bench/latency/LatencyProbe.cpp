@@ -475,11 +475,7 @@ int main(int argc, char* argv[]) {
             separator = ",\n";
         }
         out << "\n]}\n";
-        std::ofstream file(json);
-        file << out.str();
-        if (!file) {
-            fail("cannot write " + json);
-        }
+        writeFile(json, out.str());
     }
     return EXIT_SUCCESS;
 }

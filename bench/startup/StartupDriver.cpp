@@ -269,11 +269,7 @@ int main(int argc, char* argv[]) {
             }
         }
         out << "\n]}\n";
-        std::ofstream file(json);
-        file << out.str();
-        if (!file) {
-            fail("cannot write " + json);
-        }
+        writeFile(json, out.str());
     }
     return EXIT_SUCCESS;
 }
