@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <endian.h>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/shm.h>
