@@ -34,21 +34,40 @@ void paintBackground(QWidget* widget, const QColor& colour) {
     widget->setAutoFillBackground(true);
 }
 
-// The panels are laid out on white, whatever the desktop's colour scheme: their captions, outlines
-// and controls take the colours of the style's standard (light) scheme, which read on white.
-void useStandardScheme(QWidget* panel, const QColor& background) {
-    const QPalette standard = panel->style()->standardPalette();
-    QPalette palette = panel->palette();
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            const auto colourGroup = static_cast<QPalette::ColorGroup>(group);
-            const auto colourRole = static_cast<QPalette::ColorRole>(role);
-            if (colourRole != QPalette::NoRole) {
-                palette.setColor(colourGroup, colourRole, standard.color(colourGroup, colourRole));
-            }
-        }
+// A light colour scheme of its own, whatever the desktop's: its text, outlines and controls read
+// on white. The style's standard palette is no such thing: under some platform themes (GTK's)
+// it is the desktop's dark scheme.
+QPalette lightScheme() {
+    const QColor background{239, 239, 239};
+    const QColor dark = background.darker(150);
+    QPalette scheme{Qt::black, background, background.lighter(150), dark, background.darker(130),
+                    Qt::black, Qt::white};
+    scheme.setColor(QPalette::Midlight, background.darker(130).lighter(110));
+    scheme.setColor(QPalette::Button, background);
+    scheme.setColor(QPalette::Shadow, dark.darker(135));
+    scheme.setColor(QPalette::HighlightedText, Qt::white);
+    scheme.setColor(QPalette::Highlight, QColor{48, 140, 198});
+    scheme.setColor(QPalette::Link, QColor{0, 0, 255});
+    scheme.setColor(QPalette::LinkVisited, QColor{255, 0, 255});
+    scheme.setColor(QPalette::ToolTipBase, QColor{255, 255, 220});
+    scheme.setColor(QPalette::ToolTipText, Qt::black);
+    scheme.setColor(QPalette::PlaceholderText, QColor{0, 0, 0, 128});
+    const QColor disabledText{190, 190, 190};
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        scheme.setColor(QPalette::Disabled, role, disabledText);
     }
+    scheme.setColor(QPalette::Disabled, QPalette::Base, background);
+    scheme.setColor(QPalette::Disabled, QPalette::Highlight, QColor{145, 145, 145});
+    return scheme;
+}
+
+// The panels are laid out on white, whatever the desktop's colour scheme: their captions,
+// outlines and controls take the light scheme's colours, in every role, so that a later change
+// of the desktop's scheme leaves them as they are.
+void useLightScheme(QWidget* panel, const QColor& background) {
+    QPalette palette = lightScheme();
     palette.setColor(QPalette::Window, background);
+    palette.setResolveMask(~QPalette::ResolveMask{0});
     panel->setPalette(palette);
     panel->setAutoFillBackground(true);
 }
@@ -69,9 +88,10 @@ template <class Widget> Widget* place(Widget* widget, const layout::ControlLayou
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmKorvel"));
     setWindowTitle(QStringLiteral("Korvel - Zem style"));
-    paintBackground(this, Qt::white);
-
+    // The client area is white. Only the canvas that fills it is painted so: the menu bar keeps
+    // the desktop's colour scheme, as its text does.
     m_canvas = new Canvas(this);
+    paintBackground(m_canvas, Qt::white);
     setCentralWidget(m_canvas);
     buildColourPanel();
     buildToolPanel();
@@ -97,7 +117,7 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 void FrmKorvel::buildColourPanel() {
     m_fraColours = place(new Frame(QString::fromLatin1(layout::FraColours.caption), m_canvas),
                          layout::FraColours);
-    useStandardScheme(m_fraColours, style()->standardPalette().color(QPalette::HighlightedText));
+    useLightScheme(m_fraColours, lightScheme().color(QPalette::HighlightedText));
     keepMouseEvents(m_fraColours);
 
     m_shpColourOne = place(new Swatch(m_fraColours), layout::ShpColourOne);
@@ -124,7 +144,7 @@ void FrmKorvel::buildToolPanel() {
     m_fraPensAndPencils =
         place(new Frame(QString::fromLatin1(layout::FraPensAndPencils.caption), m_canvas),
               layout::FraPensAndPencils);
-    useStandardScheme(m_fraPensAndPencils, Qt::white);
+    useLightScheme(m_fraPensAndPencils, Qt::white);
     keepMouseEvents(m_fraPensAndPencils);
 
     for (std::size_t i = 0; i < layout::Options.size(); ++i) {
