@@ -7,6 +7,7 @@
 #include "runtime/Canvas.h"
 #include "runtime/ColourButton.h"
 #include "runtime/Frame.h"
+#include "runtime/OptionButton.h"
 #include "runtime/Swatch.h"
 #include "runtime/WidthScrollBar.h"
 
@@ -150,7 +151,7 @@ void FrmKorvel::buildToolPanel() {
     for (std::size_t i = 0; i < layout::Options.size(); ++i) {
         const layout::ControlLayout& entry = layout::Options.at(i).control;
         auto* option =
-            place(new QRadioButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils), entry);
+            place(new OptionButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils), entry);
         paintBackground(option, Qt::white);
         keepMouseEvents(option);
         m_options.at(i) = option;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QRadioButton>
+
+namespace korvel {
+
+// A radio button whose indicator always fits inside it. Styles size the indicator for buttons of
+// their own height (Fusion's is 14 pixels); an option laid out lower would cut its bottom off,
+// more so at fractional scales. The indicator is drawn no higher than the button, and its
+// bevel's light side is kept from vanishing into the white it is laid out on.
+class OptionButton : public QRadioButton {
+    Q_OBJECT
+
+public:
+    explicit OptionButton(const QString& caption, QWidget* parent = nullptr);
+
+    // Where the style's indicator is drawn, in the button's own coordinates.
+    [[nodiscard]] QRect indicatorRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace korvel
