@@ -84,6 +84,32 @@ template <class Widget> Widget* place(Widget* widget, const layout::ControlLayou
     return widget;
 }
 
+template <class Share>
+QFont fitted(const QStyle* style, const QString& what, QFont font, Share share) {
+    // The font shrinks in half points until share, the largest part of its size at which the
+    // text would fit, reaches 1. Text scales nearly with the font, so the size is estimated from
+    // the given one and then checked: each size tried loads a font, which is slow at start. The
+    // size found holds for every window of the program with the same style and font.
+    static QHash<QString, qreal> fittedSizes;
+    const QString key = style->name() + QLatin1Char('/') + what + QLatin1Char('/') + font.key();
+    if (const auto found = fittedSizes.constFind(key); found != fittedSizes.cend()) {
+        if (*found != font.pointSizeF()) {
+            font.setPointSizeF(*found);
+        }
+        return font;
+    }
+    constexpr qreal Step = 0.5;
+    constexpr qreal Smallest = 6.0;
+    if (const qreal first = share(font); first < 1.0) {
+        font.setPointSizeF(std::max(Smallest, std::round(font.pointSizeF() * first / Step) * Step));
+        while (share(font) < 1.0 && font.pointSizeF() > Smallest) {
+            font.setPointSizeF(font.pointSizeF() - Step);
+        }
+    }
+    fittedSizes.insert(key, font.pointSizeF());
+    return font;
+}
+
 } // namespace
 
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
@@ -96,6 +122,7 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(m_canvas);
     buildColourPanel();
     buildToolPanel();
+    fitCaptions();
     buildMenu();
     setFocusOrder();
 
@@ -157,7 +184,6 @@ void FrmKorvel::buildToolPanel() {
         m_options.at(i) = option;
     }
     m_options.front()->setChecked(true);
-    fitCaptions();
 
     m_HScroll1 = place(new WidthScrollBar(m_fraPensAndPencils), layout::HScroll1);
     m_HScroll1->setAccessibleName(QStringLiteral("Pen width"));
@@ -173,21 +199,12 @@ void FrmKorvel::buildToolPanel() {
 }
 
 void FrmKorvel::fitCaptions() {
-    // The options are laid out small; their font shrinks, in half points, until every caption
-    // fits its button. Text scales nearly with the font, so the size is estimated from the
-    // default one and then checked: each size tried loads a font, which is slow at start. The size
-    // found holds for every window of the program with the same style and font.
-    QFont font = m_fraPensAndPencils->font();
-    static QHash<QString, qreal> fittedSizes;
-    const QString key = style()->name() + QLatin1Char('/') + font.key();
-    if (const auto fitted = fittedSizes.constFind(key); fitted != fittedSizes.cend()) {
-        font.setPointSizeF(*fitted);
-    } else {
-        const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
-                              style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
-        // The largest share of the default size at which every caption would fit.
-        const auto room = [&](const QFont& candidate) {
-            const QFontMetricsF metrics(candidate);
+    // The options are laid out small: their font shrinks until every caption fits its button.
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                          style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    const QFont optionFont = fitted(
+        style(), QStringLiteral("options"), m_fraPensAndPencils->font(), [&](const QFont& font) {
+            const QFontMetricsF metrics(font);
             qreal share = 1.0;
             for (const QRadioButton* option : m_options) {
                 share = std::min(
@@ -196,21 +213,34 @@ void FrmKorvel::fitCaptions() {
                      (option->height() + 2) / metrics.height()});
             }
             return share;
-        };
-        constexpr qreal Step = 0.5;
-        constexpr qreal Smallest = 6.0;
-        const qreal share = room(font);
-        if (share < 1.0) {
-            font.setPointSizeF(
-                std::max(Smallest, std::round(font.pointSizeF() * share / Step) * Step));
-            while (room(font) < 1.0 && font.pointSizeF() > Smallest) {
-                font.setPointSizeF(font.pointSizeF() - Step);
-            }
-        }
-        fittedSizes.insert(key, font.pointSizeF());
-    }
+        });
     for (QRadioButton* option : m_options) {
-        option->setFont(font);
+        option->setFont(optionFont);
+    }
+
+    // Each frame's caption fits above the frame's first control and within its width, whatever
+    // the desktop's font: a large one would run into the controls. Both take the same size.
+    const std::array<Frame*, 2> frames{m_fraColours, m_fraPensAndPencils};
+    const QFont captionFont =
+        fitted(style(), QStringLiteral("captions"), m_fraColours->font(), [&](const QFont& font) {
+            const QFontMetricsF metrics(font);
+            qreal share = 1.0;
+            for (const Frame* frame : frames) {
+                int room = frame->height();
+                for (const QWidget* control :
+                     frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    room = std::min(room, control->y());
+                }
+                share =
+                    std::min({share, (room - 1) / metrics.height(),
+                              (frame->width() - 16) / metrics.horizontalAdvance(frame->title())});
+            }
+            return share;
+        });
+    for (Frame* frame : frames) {
+        if (captionFont != frame->font()) {
+            frame->setFont(captionFont);
+        }
     }
 }
 
