@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace korvel {
 
@@ -175,10 +176,16 @@ void FrmKorvel::buildToolPanel() {
     useLightScheme(m_fraPensAndPencils, Qt::white);
     keepMouseEvents(m_fraPensAndPencils);
 
+    // Every option shows the indicator the lowest of them has room for.
+    int lowest = std::numeric_limits<int>::max();
+    for (const auto& entry : layout::Options) {
+        lowest = std::min(lowest, entry.control.geometry().height());
+    }
     for (std::size_t i = 0; i < layout::Options.size(); ++i) {
         const layout::ControlLayout& entry = layout::Options.at(i).control;
         auto* option =
             place(new OptionButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils), entry);
+        option->setIndicatorLimit(lowest);
         paintBackground(option, Qt::white);
         keepMouseEvents(option);
         m_options.at(i) = option;

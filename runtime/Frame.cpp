@@ -1,5 +1,7 @@
 #include "runtime/Frame.h"
 
+#include "runtime/Outline.h"
+
 #include <QPainter>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -8,27 +10,29 @@ namespace korvel {
 
 Frame::Frame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
+QRect Frame::outlineRect() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+}
+
+QRect Frame::captionRect() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+}
+
 void Frame::paintEvent(QPaintEvent* /*event*/) {
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
-    const QRect frame =
-        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
-    const QRect label =
-        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    const QRect frame = outlineRect();
+    const QRect label = captionRect();
 
-    // The frame line stops short of the caption. Its four sides are filled as bands one pixel
-    // wide, not stroked: at a fractional scale the widget may start part of a device pixel
-    // into its first row, and a stroked line on that row falls outside what the widget shows.
-    // A band of one logical pixel always covers the centre of a device pixel inside it.
+    // The frame line stops short of the caption.
     painter.save();
     painter.setClipRegion(QRegion{rect()} - QRegion{label.adjusted(-2, 0, 2, 0)});
-    const QRectF outline{frame};
-    const QColor line = palette().color(QPalette::Mid);
-    painter.fillRect(QRectF{outline.left(), outline.top(), outline.width(), 1.0}, line);
-    painter.fillRect(QRectF{outline.left(), outline.bottom() - 1.0, outline.width(), 1.0}, line);
-    painter.fillRect(QRectF{outline.left(), outline.top(), 1.0, outline.height()}, line);
-    painter.fillRect(QRectF{outline.right() - 1.0, outline.top(), 1.0, outline.height()}, line);
+    drawOutline(painter, QRectF{frame}, palette().color(QPalette::Mid));
     painter.restore();
 
     option.subControls &= ~QStyle::SC_GroupBoxFrame;

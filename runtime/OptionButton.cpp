@@ -13,8 +13,16 @@ QRect OptionButton::indicatorRect() const {
     QStyleOptionButton option;
     initStyleOption(&option);
     const QRect styled = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
-    const int side = std::min({styled.width(), styled.height(), height()});
+    int side = std::min({styled.width(), styled.height(), height()});
+    if (m_indicatorLimit > 0) {
+        side = std::min(side, m_indicatorLimit);
+    }
     return {styled.left(), (height() - side) / 2, side, side};
+}
+
+void OptionButton::setIndicatorLimit(int side) {
+    m_indicatorLimit = side;
+    update();
 }
 
 void OptionButton::paintEvent(QPaintEvent* /*event*/) {

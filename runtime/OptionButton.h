@@ -16,9 +16,14 @@ public:
 
     // Where the style's indicator is drawn, in the button's own coordinates.
     [[nodiscard]] QRect indicatorRect() const;
+    // The largest indicator drawn, so that options of different heights show the same one.
+    void setIndicatorLimit(int side);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_indicatorLimit = 0;
 };
 
 } // namespace korvel

@@ -1,5 +1,7 @@
 #include "runtime/WidthScrollBar.h"
 
+#include "runtime/Outline.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,14 +46,9 @@ void WidthScrollBar::keyPressEvent(QKeyEvent* event) {
 
 namespace {
 
-// A rectangle filled and outlined. The outline's sides are bands one pixel wide, so that each
-// covers a whole device pixel at every scale.
 void drawBox(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& line) {
     painter.fillRect(box, fill);
-    painter.fillRect(QRectF{box.left(), box.top(), box.width(), 1.0}, line);
-    painter.fillRect(QRectF{box.left(), box.bottom() - 1.0, box.width(), 1.0}, line);
-    painter.fillRect(QRectF{box.left(), box.top(), 1.0, box.height()}, line);
-    painter.fillRect(QRectF{box.right() - 1.0, box.top(), 1.0, box.height()}, line);
+    drawOutline(painter, box, line);
 }
 
 // A solid triangle pointing left or right, as high as the button allows.
