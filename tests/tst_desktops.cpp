@@ -408,23 +408,60 @@ void TestDesktops::checkPanels() {
                  qPrintable(QStringLiteral("the caption of %1 does not read on white").arg(name)));
 
         // The indicator: a ring seen all round, as high as it is wide, inside the option.
-        const QRect indicator = shot.pixels(option, QRectF{option->indicatorRect()});
-        const QRect visible = shot.pixels(option, QRectF{option->rect()});
+        const QRect indicator = shot.pixels(option, option->indicatorRect());
+        // What shows of the option: a later sibling laid over its lower edge covers that.
+        QRect shown = option->geometry();
+        const QObjectList& siblings = option->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(option) + 1; i < siblings.size(); ++i) {
+            const auto* sibling = qobject_cast<const QWidget*>(siblings.at(i));
+            if (sibling != nullptr && sibling->geometry().intersects(shown) &&
+                sibling->y() > shown.top()) {
+                shown.setBottom(sibling->y() - 1);
+            }
+        }
+        const QRect visible = shot.pixels(option->parentWidget(), QRectF{shown});
         const QRect ring = shot.ink(indicator.adjusted(-2, -2, 2, 2).intersected(visible), 215);
         QVERIFY2(!ring.isEmpty(), qPrintable(QStringLiteral("no indicator on %1").arg(name)));
-        QVERIFY2(
-            visible.contains(ring),
-            qPrintable(QStringLiteral("the indicator of %1 runs out of the option: %2,%3 %4x%5 "
-                                      "in %6,%7 %8x%9")
-                           .arg(name)
-                           .arg(ring.x())
-                           .arg(ring.y())
-                           .arg(ring.width())
-                           .arg(ring.height())
-                           .arg(visible.x())
-                           .arg(visible.y())
-                           .arg(visible.width())
-                           .arg(visible.height())));
+        // As much ring at the bottom as at the top, at the right as at the left: a ring cut by
+        // the option's edge, or a bevel's side lost in the white, has less on that side.
+        const auto mass = [&](const QRect& area) {
+            qint64 sum = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    sum += 255 - shot.grey(x, y);
+                }
+            }
+            return static_cast<double>(sum);
+        };
+        const int band = std::max(2, ring.height() / 4);
+        const double top = mass(QRect{ring.left(), ring.top(), ring.width(), band});
+        const double bottom =
+            mass(QRect{ring.left(), ring.bottom() - band + 1, ring.width(), band});
+        const double left = mass(QRect{ring.left(), ring.top(), band, ring.height()});
+        const double right = mass(QRect{ring.right() - band + 1, ring.top(), band, ring.height()});
+        // The option's own top and bottom rows show at most the ring's faint antialiased rim,
+        // lighter than its line: the line itself there is a ring cut by the edge.
+        const int rim =
+            std::min(shot.darkest(QRect{ring.left(), visible.top(), ring.width(), 1}),
+                     shot.darkest(QRect{ring.left(), visible.bottom(), ring.width(), 1}));
+        const int line = shot.darkest(QRect{QPoint{ring.left(), visible.top() + 1},
+                                            QPoint{ring.right(), visible.bottom() - 1}});
+        QVERIFY2(rim >= line + 8,
+                 qPrintable(QStringLiteral("the indicator of %1 is cut by the option's edge (grey "
+                                           "%2 there, %3 in its line)")
+                                .arg(name)
+                                .arg(rim)
+                                .arg(line)));
+        // Bevelled styles draw the lower right side lighter, but not lost.
+        QVERIFY2(std::min(top, bottom) >= 0.65 * std::max(top, bottom) &&
+                     std::min(left, right) >= 0.65 * std::max(left, right),
+                 qPrintable(QStringLiteral("the indicator of %1 is lopsided: top %2, bottom %3, "
+                                           "left %4, right %5")
+                                .arg(name)
+                                .arg(top)
+                                .arg(bottom)
+                                .arg(left)
+                                .arg(right)));
         QVERIFY2(std::abs(ring.width() - ring.height()) <= 1 &&
                      ring.height() >= 0.75 * indicator.height(),
                  qPrintable(QStringLiteral("the indicator of %1 is cut: %2 by %3 device pixels in "
