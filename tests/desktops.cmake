@@ -37,3 +37,13 @@ foreach(platform IN LISTS KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_desktops.gtk.${platform} ${platform} tst_desktops
         ENV QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark)
 endforeach()
+
+# Starting with no display: one line and status 1, not Qt's abort. On every platform, so that the
+# run's own display (none needed offscreen, its X server, its compositor) is found.
+add_executable(tst_nodisplay tst_nodisplay.cpp)
+target_link_libraries(tst_nodisplay PRIVATE korvel_mainwindow Qt6::Test)
+target_compile_definitions(tst_nodisplay PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:korvel>")
+add_dependencies(tst_nodisplay korvel)
+foreach(platform IN LISTS KORVEL_TEST_PLATFORMS)
+    korvel_add_platform_test(tst_nodisplay.${platform} ${platform} tst_nodisplay)
+endforeach()
