@@ -1,5 +1,7 @@
 #include "mainwindow/DisplayCheck.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
