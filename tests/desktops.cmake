@@ -27,7 +27,9 @@ endif()
 
 # The desktops' dark schemes. Qt's KDE theme reads Breeze Dark from a kdeglobals that the test
 # writes into a configuration folder of its own; GTK's theme takes Adwaita dark. Neither theme
-# loads on the offscreen platform (GTK needs a display), so these run on the real ones.
+# loads on the offscreen platform (GTK needs a display), so these run on the real ones. GTK's
+# accessibility bridge stays off: it keeps two strings until the process ends, which
+# LeakSanitizer reports, and the test reads no accessibility.
 foreach(platform IN LISTS KORVEL_TEST_PLATFORMS)
     if(platform STREQUAL "offscreen")
         continue()
@@ -35,7 +37,7 @@ foreach(platform IN LISTS KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_desktops.kde.${platform} ${platform} tst_desktops
         ENV XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5)
     korvel_add_platform_test(tst_desktops.gtk.${platform} ${platform} tst_desktops
-        ENV QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark)
+        ENV QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark NO_AT_BRIDGE=1)
 endforeach()
 
 # Starting with no display: one line and status 1, not Qt's abort. On every platform, so that the
