@@ -116,10 +116,13 @@ QFont fitted(const QStyle* style, const QString& what, QFont font, Share share) 
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmKorvel"));
     setWindowTitle(QStringLiteral("Korvel - Zem style"));
-    // The client area is white. Only the canvas that fills it is painted so: the menu bar keeps
-    // the desktop's colour scheme, as its text does.
+    // The client area is white. Only the canvas that fills it (and paints every pixel itself)
+    // takes white as its background: the menu bar keeps the desktop's colour scheme, as its text
+    // does.
     m_canvas = new Canvas(this);
-    paintBackground(m_canvas, Qt::white);
+    QPalette white = m_canvas->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_canvas->setPalette(white);
     setCentralWidget(m_canvas);
     buildColourPanel();
     buildToolPanel();
