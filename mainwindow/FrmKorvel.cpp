@@ -7,6 +7,7 @@
 #include "runtime/Canvas.h"
 #include "runtime/ColourButton.h"
 #include "runtime/Frame.h"
+#include "runtime/OptionButton.h"
 #include "runtime/Swatch.h"
 #include "runtime/WidthScrollBar.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace korvel {
 
@@ -35,21 +37,40 @@ void paintBackground(QWidget* widget, const QColor& colour) {
     widget->setAutoFillBackground(true);
 }
 
-// The panels are laid out on white, whatever the desktop's colour scheme: their captions, outlines
-// and controls take the colours of the style's standard (light) scheme, which read on white.
-void useStandardScheme(QWidget* panel, const QColor& background) {
-    const QPalette standard = panel->style()->standardPalette();
-    QPalette palette = panel->palette();
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        for (int role = 0; role < QPalette::NColorRoles; ++role) {
-            const auto colourGroup = static_cast<QPalette::ColorGroup>(group);
-            const auto colourRole = static_cast<QPalette::ColorRole>(role);
-            if (colourRole != QPalette::NoRole) {
-                palette.setColor(colourGroup, colourRole, standard.color(colourGroup, colourRole));
-            }
-        }
+// A light colour scheme of its own, whatever the desktop's: its text, outlines and controls read
+// on white. The style's standard palette is no such thing: under some platform themes (GTK's)
+// it is the desktop's dark scheme.
+QPalette lightScheme() {
+    const QColor background{239, 239, 239};
+    const QColor dark = background.darker(150);
+    QPalette scheme{Qt::black, background, background.lighter(150), dark, background.darker(130),
+                    Qt::black, Qt::white};
+    scheme.setColor(QPalette::Midlight, background.darker(130).lighter(110));
+    scheme.setColor(QPalette::Button, background);
+    scheme.setColor(QPalette::Shadow, dark.darker(135));
+    scheme.setColor(QPalette::HighlightedText, Qt::white);
+    scheme.setColor(QPalette::Highlight, QColor{48, 140, 198});
+    scheme.setColor(QPalette::Link, QColor{0, 0, 255});
+    scheme.setColor(QPalette::LinkVisited, QColor{255, 0, 255});
+    scheme.setColor(QPalette::ToolTipBase, QColor{255, 255, 220});
+    scheme.setColor(QPalette::ToolTipText, Qt::black);
+    scheme.setColor(QPalette::PlaceholderText, QColor{0, 0, 0, 128});
+    const QColor disabledText{190, 190, 190};
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        scheme.setColor(QPalette::Disabled, role, disabledText);
     }
+    scheme.setColor(QPalette::Disabled, QPalette::Base, background);
+    scheme.setColor(QPalette::Disabled, QPalette::Highlight, QColor{145, 145, 145});
+    return scheme;
+}
+
+// The panels are laid out on white, whatever the desktop's colour scheme: their captions,
+// outlines and controls take the light scheme's colours, in every role, so that a later change
+// of the desktop's scheme leaves them as they are.
+void useLightScheme(QWidget* panel, const QColor& background) {
+    QPalette palette = lightScheme();
     palette.setColor(QPalette::Window, background);
+    palette.setResolveMask(~QPalette::ResolveMask{0});
     panel->setPalette(palette);
     panel->setAutoFillBackground(true);
 }
@@ -65,17 +86,48 @@ template <class Widget> Widget* place(Widget* widget, const layout::ControlLayou
     return widget;
 }
 
+template <class Share>
+QFont fitted(const QStyle* style, const QString& what, QFont font, Share share) {
+    // The font shrinks in half points until share, the largest part of its size at which the
+    // text would fit, reaches 1. Text scales nearly with the font, so the size is estimated from
+    // the given one and then checked: each size tried loads a font, which is slow at start. The
+    // size found holds for every window of the program with the same style and font.
+    static QHash<QString, qreal> fittedSizes;
+    const QString key = style->name() + QLatin1Char('/') + what + QLatin1Char('/') + font.key();
+    if (const auto found = fittedSizes.constFind(key); found != fittedSizes.cend()) {
+        if (*found != font.pointSizeF()) {
+            font.setPointSizeF(*found);
+        }
+        return font;
+    }
+    constexpr qreal Step = 0.5;
+    constexpr qreal Smallest = 6.0;
+    if (const qreal first = share(font); first < 1.0) {
+        font.setPointSizeF(std::max(Smallest, std::round(font.pointSizeF() * first / Step) * Step));
+        while (share(font) < 1.0 && font.pointSizeF() > Smallest) {
+            font.setPointSizeF(font.pointSizeF() - Step);
+        }
+    }
+    fittedSizes.insert(key, font.pointSizeF());
+    return font;
+}
+
 } // namespace
 
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmKorvel"));
     setWindowTitle(QStringLiteral("Korvel - Zem style"));
-    paintBackground(this, Qt::white);
-
+    // The client area is white. Only the canvas that fills it (and paints every pixel itself)
+    // takes white as its background: the menu bar keeps the desktop's colour scheme, as its text
+    // does.
     m_canvas = new Canvas(this);
+    QPalette white = m_canvas->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_canvas->setPalette(white);
     setCentralWidget(m_canvas);
     buildColourPanel();
     buildToolPanel();
+    fitCaptions();
     buildMenu();
     setFocusOrder();
 
@@ -98,7 +150,7 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 void FrmKorvel::buildColourPanel() {
     m_fraColours = place(new Frame(QString::fromLatin1(layout::FraColours.caption), m_canvas),
                          layout::FraColours);
-    useStandardScheme(m_fraColours, style()->standardPalette().color(QPalette::HighlightedText));
+    useLightScheme(m_fraColours, lightScheme().color(QPalette::HighlightedText));
     keepMouseEvents(m_fraColours);
 
     m_shpColourOne = place(new Swatch(m_fraColours), layout::ShpColourOne);
@@ -125,19 +177,24 @@ void FrmKorvel::buildToolPanel() {
     m_fraPensAndPencils =
         place(new Frame(QString::fromLatin1(layout::FraPensAndPencils.caption), m_canvas),
               layout::FraPensAndPencils);
-    useStandardScheme(m_fraPensAndPencils, Qt::white);
+    useLightScheme(m_fraPensAndPencils, Qt::white);
     keepMouseEvents(m_fraPensAndPencils);
 
+    // Every option shows the indicator the lowest of them has room for.
+    int lowest = std::numeric_limits<int>::max();
+    for (const auto& entry : layout::Options) {
+        lowest = std::min(lowest, entry.control.geometry().height());
+    }
     for (std::size_t i = 0; i < layout::Options.size(); ++i) {
         const layout::ControlLayout& entry = layout::Options.at(i).control;
         auto* option =
-            place(new QRadioButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils), entry);
+            place(new OptionButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils), entry);
+        option->setIndicatorLimit(lowest);
         paintBackground(option, Qt::white);
         keepMouseEvents(option);
         m_options.at(i) = option;
     }
     m_options.front()->setChecked(true);
-    fitCaptions();
 
     m_HScroll1 = place(new WidthScrollBar(m_fraPensAndPencils), layout::HScroll1);
     m_HScroll1->setAccessibleName(QStringLiteral("Pen width"));
@@ -153,21 +210,12 @@ void FrmKorvel::buildToolPanel() {
 }
 
 void FrmKorvel::fitCaptions() {
-    // The options are laid out small; their font shrinks, in half points, until every caption
-    // fits its button. Text scales nearly with the font, so the size is estimated from the
-    // default one and then checked: each size tried loads a font, which is slow at start. The size
-    // found holds for every window of the program with the same style and font.
-    QFont font = m_fraPensAndPencils->font();
-    static QHash<QString, qreal> fittedSizes;
-    const QString key = style()->name() + QLatin1Char('/') + font.key();
-    if (const auto fitted = fittedSizes.constFind(key); fitted != fittedSizes.cend()) {
-        font.setPointSizeF(*fitted);
-    } else {
-        const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
-                              style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
-        // The largest share of the default size at which every caption would fit.
-        const auto room = [&](const QFont& candidate) {
-            const QFontMetricsF metrics(candidate);
+    // The options are laid out small: their font shrinks until every caption fits its button.
+    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                          style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing);
+    const QFont optionFont = fitted(
+        style(), QStringLiteral("options"), m_fraPensAndPencils->font(), [&](const QFont& font) {
+            const QFontMetricsF metrics(font);
             qreal share = 1.0;
             for (const QRadioButton* option : m_options) {
                 share = std::min(
@@ -176,21 +224,34 @@ void FrmKorvel::fitCaptions() {
                      (option->height() + 2) / metrics.height()});
             }
             return share;
-        };
-        constexpr qreal Step = 0.5;
-        constexpr qreal Smallest = 6.0;
-        const qreal share = room(font);
-        if (share < 1.0) {
-            font.setPointSizeF(
-                std::max(Smallest, std::round(font.pointSizeF() * share / Step) * Step));
-            while (room(font) < 1.0 && font.pointSizeF() > Smallest) {
-                font.setPointSizeF(font.pointSizeF() - Step);
-            }
-        }
-        fittedSizes.insert(key, font.pointSizeF());
-    }
+        });
     for (QRadioButton* option : m_options) {
-        option->setFont(font);
+        option->setFont(optionFont);
+    }
+
+    // Each frame's caption fits above the frame's first control and within its width, whatever
+    // the desktop's font: a large one would run into the controls. Both take the same size.
+    const std::array<Frame*, 2> frames{m_fraColours, m_fraPensAndPencils};
+    const QFont captionFont =
+        fitted(style(), QStringLiteral("captions"), m_fraColours->font(), [&](const QFont& font) {
+            const QFontMetricsF metrics(font);
+            qreal share = 1.0;
+            for (const Frame* frame : frames) {
+                int room = frame->height();
+                for (const QWidget* control :
+                     frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    room = std::min(room, control->y());
+                }
+                share =
+                    std::min({share, (room - 1) / metrics.height(),
+                              (frame->width() - 16) / metrics.horizontalAdvance(frame->title())});
+            }
+            return share;
+        });
+    for (Frame* frame : frames) {
+        if (captionFont != frame->font()) {
+            frame->setFont(captionFont);
+        }
     }
 }
 

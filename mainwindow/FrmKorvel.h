@@ -47,6 +47,7 @@ protected:
 private:
     void buildColourPanel();
     void buildToolPanel();
+    // Shrinks the options' and the frames' fonts until their captions fit where laid out.
     void fitCaptions();
     void buildMenu();
     void setFocusOrder();

@@ -1,10 +1,16 @@
 #include "mainwindow/Application.h"
+#include "mainwindow/DisplayCheck.h"
 #include "mainwindow/FrmKorvel.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    if (const auto message = korvel::noDisplayMessage(argc, argv)) {
+        std::fprintf(stderr, "korvel: %s\n", message->c_str());
+        return EXIT_FAILURE;
+    }
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();

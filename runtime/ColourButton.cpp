@@ -1,5 +1,7 @@
 #include "runtime/ColourButton.h"
 
+#include "runtime/Outline.h"
+
 #include <QPainter>
 
 namespace korvel {
@@ -18,12 +20,11 @@ void ColourButton::paintEvent(QPaintEvent* /*event*/) {
     const bool sunken = isDown();
     const QColor light = sunken ? QColor{64, 64, 64} : QColor{255, 255, 255};
     const QColor dark = sunken ? QColor{255, 255, 255} : QColor{64, 64, 64};
-    painter.setPen(light);
-    painter.drawLine(outer.topLeft(), outer.topRight());
-    painter.drawLine(outer.topLeft(), outer.bottomLeft());
-    painter.setPen(dark);
-    painter.drawLine(outer.bottomLeft(), outer.bottomRight());
-    painter.drawLine(outer.topRight(), outer.bottomRight());
+    const QRectF box{rect()};
+    painter.fillRect(edge(box, Side::Top), light);
+    painter.fillRect(edge(box, Side::Left), light);
+    painter.fillRect(edge(box, Side::Bottom), dark);
+    painter.fillRect(edge(box, Side::Right), dark);
 
     if (hasFocus()) {
         // Dotted, in whichever of black and white stands out against the face.

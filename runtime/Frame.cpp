@@ -1,5 +1,7 @@
 #include "runtime/Frame.h"
 
+#include "runtime/Outline.h"
+
 #include <QPainter>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -8,20 +10,29 @@ namespace korvel {
 
 Frame::Frame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
+QRect Frame::outlineRect() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+}
+
+QRect Frame::captionRect() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+}
+
 void Frame::paintEvent(QPaintEvent* /*event*/) {
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
-    const QRect frame =
-        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
-    const QRect label =
-        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    const QRect frame = outlineRect();
+    const QRect label = captionRect();
 
     // The frame line stops short of the caption.
     painter.save();
     painter.setClipRegion(QRegion{rect()} - QRegion{label.adjusted(-2, 0, 2, 0)});
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    drawOutline(painter, QRectF{frame}, palette().color(QPalette::Mid));
     painter.restore();
 
     option.subControls &= ~QStyle::SC_GroupBoxFrame;

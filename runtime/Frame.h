@@ -13,6 +13,10 @@ class Frame : public QGroupBox {
 public:
     Frame(const QString& title, QWidget* parent = nullptr);
 
+    // Where the style puts the outline and the caption, in the frame's own coordinates.
+    [[nodiscard]] QRect outlineRect() const;
+    [[nodiscard]] QRect captionRect() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

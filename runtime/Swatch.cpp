@@ -1,5 +1,7 @@
 #include "runtime/Swatch.h"
 
+#include "runtime/Outline.h"
+
 #include <QPainter>
 
 namespace korvel {
@@ -24,8 +26,7 @@ void Swatch::setFill(QColor fill) {
 void Swatch::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), m_fill);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    drawOutline(painter, QRectF{rect()}, palette().color(QPalette::WindowText));
 }
 
 } // namespace korvel

@@ -1,0 +1,152 @@
+#include "mainwindow/DisplayCheck.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvel {
+
+namespace {
+
+enum class Reach { Yes, No, Unknown };
+
+// Connects to a UNIX socket, abstract when the name starts with a NUL, and hangs up at once.
+bool answers(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
+                                               (path.front() == '\0' ? 0 : 1));
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// A Wayland compositor, as libwayland finds it: WAYLAND_SOCKET, else WAYLAND_DISPLAY (default
+// wayland-0), absolute or in XDG_RUNTIME_DIR.
+Reach waylandReach(const Environment& environment) {
+    if (environment("WAYLAND_SOCKET") != nullptr) {
+        return Reach::Unknown;
+    }
+    const char* display = environment("WAYLAND_DISPLAY");
+    std::string name = display != nullptr && *display != '\0' ? display : "wayland-0";
+    if (name.front() != '/') {
+        const char* runtime = environment("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || *runtime == '\0') {
+            return Reach::No;
+        }
+        name = std::string{runtime} + '/' + name;
+    }
+    return answers(name) ? Reach::Yes : Reach::No;
+}
+
+// An X server, as libxcb finds it from a display name: [unix]:N[.S] is a local socket, abstract
+// or in /tmp/.X11-unix; a path is a socket; a host name is a network display, not probed here.
+Reach x11Reach(const char* display) {
+    if (display == nullptr || *display == '\0') {
+        return Reach::No;
+    }
+    const std::string_view name{display};
+    const auto colon = name.rfind(':');
+    if (colon == std::string_view::npos) {
+        return Reach::No;
+    }
+    const std::string_view host = name.substr(0, colon);
+    if (!host.empty() && host.front() == '/') {
+        return answers(std::string{host}) ? Reach::Yes : Reach::No;
+    }
+    if (!host.empty() && host != "unix") {
+        return Reach::Unknown;
+    }
+    std::string_view number = name.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+        return Reach::No;
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + std::string{number};
+    return answers(std::string{'\0'} + socket) || answers(socket) ? Reach::Yes : Reach::No;
+}
+
+std::string described(const char* name, const char* value) {
+    return std::string{name} + (value == nullptr ? " unset" : " \"" + std::string{value} + '"');
+}
+
+} // namespace
+
+std::optional<std::string> noDisplayMessage(int argc, const char* const* argv,
+                                            const Environment& environment) {
+    // The platform list as Qt chooses it, the later choice winning: QT_QPA_PLATFORM, then the
+    // -platform argument. Left to itself, Qt tries Wayland or X11 by the session and its build.
+    std::string platforms;
+    const char* variable = environment("QT_QPA_PLATFORM");
+    if (variable != nullptr && *variable != '\0') {
+        platforms = variable;
+    }
+    const char* platformArgument = nullptr;
+    const char* displayArgument = nullptr;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string_view argument{argv[i]};
+        if (argument.starts_with("--")) {
+            argument.remove_prefix(1);
+        }
+        if (argument == "-platform") {
+            platformArgument = argv[++i];
+        } else if (argument == "-display") {
+            displayArgument = argv[++i];
+        }
+    }
+    if (platformArgument != nullptr) {
+        platforms = platformArgument;
+    }
+    if (platforms.empty()) {
+        platforms = "wayland;xcb";
+    }
+
+    const char* display = displayArgument != nullptr ? displayArgument : environment("DISPLAY");
+    std::string_view rest{platforms};
+    while (!rest.empty()) {
+        std::string_view platform = rest.substr(0, rest.find(';'));
+        rest.remove_prefix(std::min(rest.size(), platform.size() + 1));
+        platform = platform.substr(0, platform.find(':')); // the platform's own options follow
+        Reach reach = Reach::Unknown;
+        if (platform == "xcb") {
+            reach = x11Reach(display);
+        } else if (platform.starts_with("wayland")) {
+            reach = waylandReach(environment);
+        }
+        if (reach != Reach::No) {
+            return std::nullopt;
+        }
+    }
+
+    std::string message = "no display could be opened (looked at " +
+                          described("QT_QPA_PLATFORM", variable) + ", " +
+                          described("WAYLAND_DISPLAY", environment("WAYLAND_DISPLAY")) + ", " +
+                          described("DISPLAY", environment("DISPLAY"));
+    if (platformArgument != nullptr) {
+        message += ", " + described("-platform", platformArgument);
+    }
+    if (displayArgument != nullptr) {
+        message += ", " + described("-display", displayArgument);
+    }
+    return message + ")";
+}
+
+std::optional<std::string> noDisplayMessage(int argc, const char* const* argv) {
+    return noDisplayMessage(argc, argv, [](const char* name) { return std::getenv(name); });
+}
+
+} // namespace korvel

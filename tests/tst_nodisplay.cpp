@@ -1,0 +1,217 @@
+// Starting with no display: one line saying so, naming the variables looked at, status 1, no
+// abort and no core. The check looks where Qt would, and lets Qt start wherever a display answers
+// or none is needed.
+#include "mainwindow/DisplayCheck.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace korvel;
+
+namespace {
+
+// A listening UNIX socket at a path, as a compositor's or an X server's; closed when destroyed.
+class Listener {
+public:
+    explicit Listener(const QString& path)
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (m_fd < 0 || name.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
+            qFatal("no socket for %s", name.constData());
+        }
+        std::copy(name.begin(), name.end(), address.sun_path);
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_fd, 4) != 0) {
+            qFatal("cannot listen on %s", name.constData());
+        }
+    }
+    ~Listener() { ::close(m_fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+private:
+    int m_fd;
+};
+
+// An X display number with no server on this machine.
+QString unusedXDisplay() {
+    for (int number = 917; number < 1000; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+            return QStringLiteral(":%1").arg(number);
+        }
+    }
+    qFatal("every X display number from 917 on is taken");
+}
+
+} // namespace
+
+class TestNoDisplay : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void looksWhereQtWould_data();
+    void looksWhereQtWould();
+    void theRunsOwnDisplayIsFound();
+    void theProgramSaysSoAndEnds_data();
+    void theProgramSaysSoAndEnds();
+
+private:
+    QTemporaryDir m_runtime; // an XDG_RUNTIME_DIR with one compositor socket, "live"
+    std::unique_ptr<Listener> m_compositor;
+    std::unique_ptr<Listener> m_xServer;
+};
+
+void TestNoDisplay::initTestCase() {
+    QVERIFY(m_runtime.isValid());
+    m_compositor = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("live")));
+    m_xServer = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("x")));
+}
+
+void TestNoDisplay::looksWhereQtWould_data() {
+    QTest::addColumn<QStringList>("variables"); // NAME=VALUE; XDG_RUNTIME_DIR is the test's
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("opens");
+    const QString deadX = unusedXDisplay();
+    const QString liveX = m_runtime.filePath(QStringLiteral("x")) + QStringLiteral(":0");
+    const QString liveWayland = m_runtime.filePath(QStringLiteral("live"));
+
+    QTest::newRow("nothing set") << QStringList{} << QStringList{} << false;
+    QTest::newRow("offscreen needs no display")
+        << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << true;
+    QTest::newRow("another platform is left to Qt")
+        << QStringList{"QT_QPA_PLATFORM=eglfs"} << QStringList{} << true;
+    QTest::newRow("a compositor in the runtime folder")
+        << QStringList{"WAYLAND_DISPLAY=live"} << QStringList{} << true;
+    QTest::newRow("a compositor by its full path")
+        << QStringList{"WAYLAND_DISPLAY=" + liveWayland, "XDG_RUNTIME_DIR="} << QStringList{}
+        << true;
+    QTest::newRow("no compositor under that name")
+        << QStringList{"WAYLAND_DISPLAY=gone"} << QStringList{} << false;
+    QTest::newRow("a compositor handed over as a socket")
+        << QStringList{"WAYLAND_SOCKET=5"} << QStringList{} << true;
+    QTest::newRow("a compositor, but only X11 asked for")
+        << QStringList{"WAYLAND_DISPLAY=live", "QT_QPA_PLATFORM=xcb"} << QStringList{} << false;
+    QTest::newRow("an X display with no server")
+        << QStringList{"DISPLAY=" + deadX} << QStringList{} << false;
+    QTest::newRow("an X server's socket by path")
+        << QStringList{"DISPLAY=" + liveX} << QStringList{} << true;
+    QTest::newRow("a network X display is left to Qt")
+        << QStringList{"DISPLAY=far.example:0"} << QStringList{} << true;
+    QTest::newRow("both of a list without display")
+        << QStringList{"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=" + deadX} << QStringList{} << false;
+    QTest::newRow("the second of a list answers")
+        << QStringList{"QT_QPA_PLATFORM=xcb;wayland", "WAYLAND_DISPLAY=live"} << QStringList{}
+        << true;
+    QTest::newRow("-platform wins over the variable")
+        << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{"-platform", "wayland"} << false;
+    QTest::newRow("--platform offscreen")
+        << QStringList{} << QStringList{"--platform", "offscreen"} << true;
+    QTest::newRow("-display wins over DISPLAY")
+        << QStringList{"DISPLAY=" + liveX, "QT_QPA_PLATFORM=xcb"} << QStringList{"-display", deadX}
+        << false;
+    QTest::newRow("other arguments are ignored")
+        << QStringList{} << QStringList{"--help", "drawing.png"} << false;
+}
+
+void TestNoDisplay::looksWhereQtWould() {
+    QFETCH(QStringList, variables);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, opens);
+    QHash<QByteArray, QByteArray> environment{
+        {"XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path())}};
+    for (const QString& pair : variables) {
+        const auto equals = pair.indexOf(QLatin1Char('='));
+        environment.insert(pair.left(equals).toUtf8(), pair.mid(equals + 1).toUtf8());
+    }
+    std::vector<QByteArray> storage{QByteArray{"korvel"}};
+    for (const QString& argument : arguments) {
+        storage.push_back(argument.toUtf8());
+    }
+    std::vector<const char*> argv;
+    for (const QByteArray& argument : storage) {
+        argv.push_back(argument.constData());
+    }
+    argv.push_back(nullptr);
+
+    const auto message =
+        noDisplayMessage(static_cast<int>(storage.size()), argv.data(), [&](const char* name) {
+            const auto found = environment.constFind(QByteArray{name});
+            return found == environment.cend() ? nullptr : found->constData();
+        });
+    QCOMPARE(!message.has_value(), opens);
+    if (message) {
+        const QString text = QString::fromStdString(*message);
+        QVERIFY2(!text.contains(QLatin1Char('\n')), qPrintable(text));
+        for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+            QVERIFY2(text.contains(QLatin1String(variable)), qPrintable(text));
+        }
+    }
+}
+
+void TestNoDisplay::theRunsOwnDisplayIsFound() {
+    // Offscreen, the run's X server or its compositor, as the runner set them up.
+    const char* argv[] = {"korvel", nullptr};
+    const auto message = noDisplayMessage(1, argv);
+    QVERIFY2(!message, message ? message->c_str() : "");
+}
+
+void TestNoDisplay::theProgramSaysSoAndEnds_data() {
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("no variables") << QStringList{} << QStringList{} << "DISPLAY unset";
+    QTest::newRow("X11 asked for, no server")
+        << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + unusedXDisplay()} << QStringList{}
+        << "QT_QPA_PLATFORM \"xcb\"";
+    QTest::newRow("Wayland asked for, no compositor")
+        << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=gone"} << QStringList{}
+        << "WAYLAND_DISPLAY \"gone\"";
+    QTest::newRow("with arguments")
+        << QStringList{} << QStringList{"-platform", "xcb", "--stray"} << "-platform \"xcb\"";
+}
+
+void TestNoDisplay::theProgramSaysSoAndEnds() {
+    QFETCH(QStringList, variables);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    QTemporaryDir runtime; // no compositor in it
+    QVERIFY(runtime.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    for (const QString& pair : variables) {
+        const auto equals = pair.indexOf(QLatin1Char('='));
+        environment.insert(pair.left(equals), pair.mid(equals + 1));
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(runtime.path()); // where a core would land
+    program.start(QStringLiteral(KORVEL_PROGRAM), arguments);
+    QVERIFY2(program.waitForFinished(20000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit); // no abort, so no core
+    QCOMPARE(program.exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(error.startsWith(QLatin1String("korvel: no display could be opened")),
+             qPrintable(error));
+    QCOMPARE(error.count(QLatin1Char('\n')), 1);
+    QVERIFY2(error.endsWith(QLatin1Char('\n')), qPrintable(error));
+    QVERIFY2(error.contains(named), qPrintable(error));
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+    QVERIFY(QDir{runtime.path()}.entryList(QDir::Files).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestNoDisplay)
+#include "tst_nodisplay.moc"
