@@ -7,6 +7,7 @@
 #include "runtime/Canvas.h"
 #include "runtime/ColourButton.h"
 #include "runtime/Frame.h"
+#include "runtime/FrameWait.h"
 #include "runtime/Swatch.h"
 #include "runtime/WidthScrollBar.h"
 
@@ -67,6 +68,9 @@ template <class Widget> Widget* place(Widget* widget, const layout::ControlLayou
 } // namespace
 
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
+    // Every window of the program, its menu and message boxes too, then hides only once its
+    // pending frame has come, where the platform needs that.
+    waitForFramesBeforeHiding();
     setObjectName(QStringLiteral("frmKorvel"));
     setWindowTitle(QStringLiteral("Korvel - Zem style"));
     paintBackground(this, Qt::white);
@@ -92,6 +96,11 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     dispatch([this] { return InitialiseDrawing(m_state, *m_runtime); });
     wireEvents();
     m_colourButtons.front()->setFocus();
+}
+
+FrmKorvel::~FrmKorvel() {
+    // A window deleted while shown hides without a close event.
+    waitForPendingFrame(this);
 }
 
 void FrmKorvel::buildColourPanel() {
