@@ -119,8 +119,8 @@ void waitForWindowFrame(QWindow* window) {
             break;
         }
         QThread::usleep(200);
-        // Asked again: a window that the toolkit took for hidden while its frame was late gets
-        // that frame without the update, which then comes only on a new request.
+        // Asked again: once a frame was late the toolkit takes the window for hidden, and the
+        // frame's arrival then delivers no update; a new request delivers it once none is pending.
         platformWindow->requestUpdate();
     }
     ++(delivered ? counts.completed : counts.timedOut);

@@ -10,11 +10,11 @@ namespace korvel {
 // let the pending frame come before a window hides. Elsewhere (other platforms, later Qt, a build
 // without Qt's private headers) every function here does nothing.
 
-// Once per application: from then on, every top-level window that closes or hides through its
-// buttons waits for its pending frame first, and at exit the remaining windows are destroyed and
-// the compositor answered before the application object goes, so that the event thread has
-// nothing left to post into an event dispatcher being destroyed. Call after the application
-// object exists.
+// Once per application: from then on every top-level window waits for its pending frame before
+// it closes (its close event, a message box's button), and at exit the remaining windows are
+// destroyed and the compositor answered before the application object goes, so that the event
+// thread has nothing left to post into an event dispatcher being destroyed. Call after the
+// application object exists.
 void waitForFramesBeforeHiding();
 
 // Waits, at most 50 ms, until the pending frame of the widget's window has come, running only the
