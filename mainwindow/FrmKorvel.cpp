@@ -7,6 +7,7 @@
 #include "runtime/Canvas.h"
 #include "runtime/ColourButton.h"
 #include "runtime/Frame.h"
+#include "runtime/FrameWait.h"
 #include "runtime/OptionButton.h"
 #include "runtime/Swatch.h"
 #include "runtime/WidthScrollBar.h"
@@ -115,6 +116,9 @@ QFont fitted(const QStyle* style, const QString& what, QFont font, Share share) 
 } // namespace
 
 FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
+    // Every window of the program, its menu and message boxes too, then hides only once its
+    // pending frame has come, where the platform needs that.
+    waitForFramesBeforeHiding();
     setObjectName(QStringLiteral("frmKorvel"));
     setWindowTitle(QStringLiteral("Korvel - Zem style"));
     // The client area is white. Only the canvas that fills it (and paints every pixel itself)
@@ -145,6 +149,11 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     dispatch([this] { return InitialiseDrawing(m_state, *m_runtime); });
     wireEvents();
     m_colourButtons.front()->setFocus();
+}
+
+FrmKorvel::~FrmKorvel() {
+    // A window deleted while shown hides without a close event.
+    waitForPendingFrame(this);
 }
 
 void FrmKorvel::buildColourPanel() {

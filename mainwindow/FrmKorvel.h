@@ -23,6 +23,7 @@ class FrmKorvel : public QMainWindow {
 
 public:
     explicit FrmKorvel(QWidget* parent = nullptr);
+    ~FrmKorvel() override;
 
     [[nodiscard]] const DrawingState& drawingState() const { return m_state; }
     [[nodiscard]] Canvas* canvas() const { return m_canvas; }

@@ -52,3 +52,13 @@ if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_waylandinput.wayland.2 wayland tst_waylandinput
         ENV KORVEL_WAYLAND_SCALE=2 TIMEOUT 120)
 endif()
+
+# Hundreds of closes through the compositor: message boxes, the File menu, the main window.
+add_executable(tst_closing tst_closing.cpp)
+target_link_libraries(tst_closing PRIVATE korvel_mainwindow Qt6::Test)
+target_compile_definitions(tst_closing PRIVATE KORVEL_POINTER="$<TARGET_FILE:korvel-pointer>")
+add_dependencies(tst_closing korvel-pointer)
+
+if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
+    korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)
+endif()
