@@ -4,9 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cups/cups.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -153,8 +157,6 @@ Status PrivateCupsServer::prepareDirectory() {
 }
 
 QByteArray PrivateCupsServer::filesConfiguration() const {
-    // PeerCred is off with a user required, so that a client on the local socket is asked for a
-    // password, as it is on a remote server, instead of being known by its process's user.
     const QString cupsFilesConf =
         QStringLiteral(R"(ServerRoot %1
 RequestRoot %2
@@ -169,12 +171,11 @@ ServerBin %7
 DataDir %8
 DocumentRoot %8/doc-root
 FileDevice Yes
-%9)")
+)")
             .arg(path(QStringLiteral("etc")), path(QStringLiteral("spool")),
                  path(QStringLiteral("spool/tmp")), path(QStringLiteral("cache")),
                  path(QStringLiteral("state")), path(QStringLiteral("log")),
-                 QStringLiteral(KORVEL_CUPS_SERVERBIN), QStringLiteral(KORVEL_CUPS_DATADIR),
-                 m_requireUser ? QStringLiteral("PeerCred Off\n") : QString{});
+                 QStringLiteral(KORVEL_CUPS_SERVERBIN), QStringLiteral(KORVEL_CUPS_DATADIR));
     return cupsFilesConf.toLocal8Bit();
 }
 
@@ -198,8 +199,14 @@ QByteArray PrivateCupsServer::schedulerConfiguration() const {
   </Limit>
 </Policy>
 )");
+    // A client on the local socket is known by its process's user and never asked for a
+    // password; one over the network is. With a user required the scheduler also listens on a
+    // loopback port, where it asks as a remote server does.
+    const QString loopback = m_loopbackPort > 0
+                                 ? QStringLiteral("Listen 127.0.0.1:%1\n").arg(m_loopbackPort)
+                                 : QString{};
     return QStringLiteral(R"(Listen %1
-Browsing No
+%3Browsing No
 BrowseLocalProtocols none
 DefaultShared No
 WebInterface No
@@ -207,7 +214,7 @@ LogLevel info
 MaxLogSize 0
 PreserveJobHistory Yes
 %2)")
-        .arg(path(SocketName), jobs)
+        .arg(path(SocketName), jobs, loopback)
         .toLocal8Bit();
 }
 
@@ -216,6 +223,25 @@ Status PrivateCupsServer::setRequireUser(bool require) {
         return Status::success();
     }
     m_requireUser = require;
+    m_loopbackPort = 0;
+    if (require) {
+        // A port free now: the kernel picks it, and the scheduler binds it a moment later.
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (probe < 0 || bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (probe >= 0) {
+                close(probe);
+            }
+            return failure(QStringLiteral("find a loopback port"),
+                           QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        m_loopbackPort = ntohs(address.sin_port);
+        close(probe);
+    }
     if (Status status = stop(); !status.ok()) {
         return status;
     }

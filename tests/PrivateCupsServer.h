@@ -46,8 +46,12 @@ public:
     [[nodiscard]] Status addPrinter(bool makeDefault);
     [[nodiscard]] Status removePrinter();
     [[nodiscard]] Status setAccepting(bool accepting);
-    // Restarts the scheduler so that making a job needs a user name and password, or not.
+    // Restarts the scheduler so that making a job needs a user name and password, or not. With
+    // a user required it also listens on loopbackAddress(), where it asks clients for one.
     [[nodiscard]] Status setRequireUser(bool require);
+    [[nodiscard]] QByteArray loopbackAddress() const {
+        return "127.0.0.1:" + QByteArray::number(m_loopbackPort);
+    }
 
     // Every job the scheduler knows, completed or not.
     [[nodiscard]] Status jobCounts(JobCounts& counts) const;
@@ -69,6 +73,7 @@ private:
     QTemporaryDir m_dir;
     bool m_prepared = false;
     bool m_requireUser = false;
+    int m_loopbackPort = 0;
     std::unique_ptr<QProcess> m_cupsd;
 };
 

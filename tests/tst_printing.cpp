@@ -716,7 +716,16 @@ void PrintingTest::passwordIsDeclined() {
     QVERIFY_OK(m_server->addPrinter(true));
     PrivateCupsServer::JobCounts before;
     QVERIFY_OK(m_server->jobCounts(before));
-    expectMessage(Trigger::Shortcut, message, SilentServerBoundMs);
+    {
+        // Over the network, as to a remote server. libcups would first offer a certificate of a
+        // scheduler on this machine; an empty state folder keeps it from finding one.
+        const QTemporaryDir noCertificates;
+        QVERIFY(noCertificates.isValid());
+        qputenv("CUPS_STATEDIR", QFile::encodeName(noCertificates.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("CUPS_STATEDIR"); });
+        const PrintServerScope scope{m_server->loopbackAddress(), {}};
+        expectMessage(Trigger::Shortcut, message, SilentServerBoundMs);
+    }
     PrivateCupsServer::JobCounts after;
     QVERIFY_OK(m_server->jobCounts(after));
     QCOMPARE(after.total(), before.total());
