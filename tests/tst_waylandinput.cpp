@@ -3,6 +3,7 @@
 // wtype and screenshots from grim. A Wayland client does not know where its window is; the
 // compositor tells through its IPC (swaymsg).
 #include "ScrollBarParts.h"
+#include "TestMain.h"
 #include "WaylandTesting.h"
 #include "ZigZag.h"
 #include "drawing/Palette.h"
@@ -494,13 +495,7 @@ void TestWaylandInput::fastZigZagKeepsEveryVertex() {
     QVERIFY2(!missed, qPrintable(missed.value_or(QString())));
 }
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    // As the program does: the compositor knows the window by the program's app id.
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    TestWaylandInput test;
-    return QTest::qExec(&test, argc, argv);
-}
+// As the program is set up: the compositor knows the window by the program's app id.
+KORVEL_TEST_MAIN(TestWaylandInput)
 
 #include "tst_waylandinput.moc"
