@@ -1,20 +1,14 @@
 #pragma once
 
+#include "WaylandTesting.h"
+
 #include <QApplication>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
-#include <functional>
-#include <optional>
-#include <utility>
 
 namespace korvel {
 
@@ -25,87 +19,6 @@ namespace korvel {
 [[nodiscard]] inline bool waitUntilActive(QWidget* window) {
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
-
-namespace detail {
-
-// Where the window's top left corner lies on the compositor's output (run-under-wayland), in
-// logical pixels, as sway's IPC tells; nullopt when it does not know the window.
-[[nodiscard]] inline std::optional<QPoint> originOnOutput(const QWidget* window) {
-    QProcess swaymsg;
-    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
-    if (!swaymsg.waitForFinished(10000) || swaymsg.exitCode() != 0) {
-        qWarning("swaymsg could not tell the windows: %s", swaymsg.readAllStandardError().data());
-        return std::nullopt;
-    }
-    const qint64 pid = QCoreApplication::applicationPid();
-    const QString title = window->windowTitle();
-    std::function<std::optional<QPoint>(const QJsonObject&)> find =
-        [&](const QJsonObject& node) -> std::optional<QPoint> {
-        if (node.value(QStringLiteral("pid")).toInteger() == pid &&
-            node.value(QStringLiteral("name")).toString() == title) {
-            const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
-            return QPoint(rect.value(QStringLiteral("x")).toInt(),
-                          rect.value(QStringLiteral("y")).toInt());
-        }
-        for (const auto& key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
-            for (const QJsonValue child : node.value(key).toArray()) {
-                if (auto found = find(child.toObject())) {
-                    return found;
-                }
-            }
-        }
-        return std::nullopt;
-    };
-    return find(QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object());
-}
-
-// korvel-pointer reads commands from its input and ends, releasing its buttons, when the input
-// closes.
-class PointerProcess : public QProcess {
-public:
-    using QProcess::QProcess;
-    PointerProcess(const PointerProcess&) = delete;
-    PointerProcess& operator=(const PointerProcess&) = delete;
-    ~PointerProcess() override {
-        closeWriteChannel();
-        if (!waitForFinished(5000)) {
-            kill();
-            waitForFinished();
-        }
-    }
-};
-
-// A click through the compositor's seat, with the virtual pointer korvel-pointer (built beside
-// the test programs) adds: real input, with a serial of the compositor's own. The pointer stays
-// on the seat until the application ends (its QProcess is the application's child).
-[[nodiscard]] inline bool clickOnOutput(QPoint output) {
-    static PointerProcess* pointer = nullptr;
-    if (pointer == nullptr) {
-        const QString program = QCoreApplication::applicationDirPath() + "/korvel-pointer";
-        if (!QFileInfo(program).isExecutable()) {
-            qWarning("%s is not built: it needs libwayland-dev (script/bootstrap test)",
-                     qPrintable(program));
-            return false;
-        }
-        pointer = new PointerProcess(qApp);
-        pointer->start(program, QStringList{});
-        if (!pointer->waitForStarted()) {
-            qWarning("korvel-pointer did not start: %s", qPrintable(pointer->errorString()));
-            std::exchange(pointer, nullptr)->deleteLater();
-            return false;
-        }
-    }
-    pointer->write(
-        QStringLiteral("move %1 %2 click left\n").arg(output.x()).arg(output.y()).toLatin1());
-    const bool answered = QTest::qWaitFor([] { return pointer->canReadLine(); }, 10000);
-    if (!answered || pointer->readLine().trimmed() != "ok") {
-        qWarning("korvel-pointer could not click: %s", pointer->readAllStandardError().data());
-        return false;
-    }
-    return true;
-}
-
-} // namespace detail
 
 // Opens one of the window's menus with a click on its title. Qt's menus take a press only once
 // the pointer has moved away from where they opened, and only the platform's events move the
@@ -126,13 +39,16 @@ public:
                           handle->mapFromGlobal(bar->mapToGlobal(title)));
         return opened();
     }
-    const std::optional<QPoint> origin = detail::originOnOutput(window);
-    if (!origin) {
+    const QJsonObject node = compositorWindow(window);
+    if (node.isEmpty()) {
         qWarning("the compositor does not know the window \"%s\"",
                  qPrintable(window->windowTitle()));
         return false;
     }
-    if (!detail::clickOnOutput(*origin + bar->mapTo(window, title))) {
+    // The pointer stays on the seat for the other menus the run opens.
+    VirtualPointer* pointer = applicationPointer();
+    const QPoint click = rectOf(node).topLeft() + bar->mapTo(window, title);
+    if (pointer == nullptr || !pointer->send(moveTo(click) + QStringList{"click", "left"})) {
         return false;
     }
     return opened();

@@ -3,6 +3,8 @@
 // wtype and screenshots from grim. A Wayland client does not know where its window is; the
 // compositor tells through its IPC (swaymsg).
 #include "ScrollBarParts.h"
+#include "TestMain.h"
+#include "WaylandTesting.h"
 #include "ZigZag.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
@@ -12,14 +14,10 @@
 #include "runtime/Swatch.h"
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPointer>
-#include <QProcess>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -42,136 +40,6 @@ int outputScale() {
     return qEnvironmentVariableIsSet("KORVEL_WAYLAND_SCALE")
                ? qEnvironmentVariableIntValue("KORVEL_WAYLAND_SCALE")
                : 1;
-}
-
-// Runs a program to its end while the event loop goes on; false with a warning if it fails.
-[[nodiscard]] bool runTool(const QString& program, const QStringList& arguments,
-                           QByteArray* output = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted()) {
-        qWarning("%s did not start: %s", qPrintable(program), qPrintable(process.errorString()));
-        return false;
-    }
-    QDeadlineTimer deadline(10000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QTest::qWait(5);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        qWarning("%s did not finish within 10 seconds", qPrintable(program));
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
-        return false;
-    }
-    if (output != nullptr) {
-        *output = process.readAllStandardOutput();
-    }
-    return true;
-}
-
-// The virtual pointer, held for the whole run: korvel-pointer reads commands a line at a time
-// and answers each once the compositor has sent the events to the window.
-class VirtualPointer {
-public:
-    [[nodiscard]] bool start() {
-        m_process.start(QStringLiteral(KORVEL_POINTER), QStringList{});
-        if (!m_process.waitForStarted()) {
-            qWarning("korvel-pointer did not start: %s", qPrintable(m_process.errorString()));
-            return false;
-        }
-        return true;
-    }
-
-    ~VirtualPointer() {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    VirtualPointer() = default;
-    VirtualPointer(const VirtualPointer&) = delete;
-    VirtualPointer& operator=(const VirtualPointer&) = delete;
-
-    [[nodiscard]] bool send(const QStringList& commands) {
-        m_process.write(commands.join(QLatin1Char(' ')).toLatin1() + '\n');
-        QDeadlineTimer deadline(10000);
-        while (!m_process.canReadLine()) {
-            if (m_process.state() != QProcess::Running || deadline.hasExpired()) {
-                qWarning("korvel-pointer gave no answer: %s",
-                         m_process.readAllStandardError().constData());
-                return false;
-            }
-            QTest::qWait(2);
-        }
-        return m_process.readLine().trimmed() == "ok";
-    }
-
-private:
-    QProcess m_process;
-};
-
-// Records where the last pointer move reached a window, in the window's coordinates.
-class MoveRecorder : public QObject {
-public:
-    QPointer<QWindow> window;
-    QPointF position{-1, -1};
-    Qt::MouseButtons buttons;
-    int moves = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseMove && qobject_cast<QWindow*>(watched) != nullptr) {
-            const auto* move = static_cast<QMouseEvent*>(event);
-            window = qobject_cast<QWindow*>(watched);
-            position = move->position();
-            buttons = move->buttons();
-            ++moves;
-        }
-        return false;
-    }
-};
-
-QStringList moveTo(QPoint output) {
-    return {QStringLiteral("move"), QString::number(output.x()), QString::number(output.y())};
-}
-
-// The window's node in the compositor's tree of windows.
-QJsonObject findWindow(const QJsonObject& node, qint64 pid, const QString& title) {
-    if (node.value(QStringLiteral("pid")).toInteger() == pid &&
-        node.value(QStringLiteral("name")).toString() == title) {
-        return node;
-    }
-    for (const auto& key : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
-        for (const QJsonValue child : node.value(key).toArray()) {
-            QJsonObject found = findWindow(child.toObject(), pid, title);
-            if (!found.isEmpty()) {
-                return found;
-            }
-        }
-    }
-    return {};
-}
-
-QJsonObject compositorWindow(const QWidget* window) {
-    QByteArray tree;
-    if (!runTool(QStringLiteral("swaymsg"), {"-t", "get_tree", "-r"}, &tree)) {
-        return {};
-    }
-    return findWindow(QJsonDocument::fromJson(tree).object(), QCoreApplication::applicationPid(),
-                      window->windowTitle());
-}
-
-QRect rectOf(const QJsonObject& node) {
-    const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
-    return {rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
-            rect.value(QStringLiteral("width")).toInt(),
-            rect.value(QStringLiteral("height")).toInt()};
 }
 
 // How many device pixels of the column x, from top to bottom, have the colour.
@@ -253,42 +121,16 @@ void TestWaylandInput::cleanup() {
 }
 
 bool TestWaylandInput::locateWindow() {
-    // The compositor knows the window once it is mapped, at the size the client gave it.
-    QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired()) {
-        const QRect rect = rectOf(compositorWindow(m_window.get()));
-        if (rect.size() == m_window->size()) {
-            m_origin = rect.topLeft();
-            return true;
-        }
-        QTest::qWait(20);
+    const QJsonObject node = shownAtItsSize(m_window.get());
+    if (node.isEmpty()) {
+        return false;
     }
-    qWarning("the compositor does not show the window at %dx%d", m_window->width(),
-             m_window->height());
-    return false;
+    m_origin = rectOf(node).topLeft();
+    return true;
 }
 
 bool TestWaylandInput::reach(const QWidget* widget, QPoint local) {
-    // The move that enters a window comes as an enter event, not a move, and the compositor
-    // sends no move to where the pointer already is: a move next to the point comes first.
-    // Until a window has bound the seat's new pointer, moves go unseen: they are sent again.
-    const QPoint expected = widget->mapTo(m_window.get(), local);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const int before = m_moves.moves;
-        if (!m_pointer.send(moveTo(onOutput(widget, local + QPoint(1, 0))) +
-                            moveTo(onOutput(widget, local)))) {
-            return false;
-        }
-        for (int i = 0; i < 25 && m_moves.moves == before; ++i) {
-            QTest::qWait(10);
-        }
-        if (m_moves.window == m_window->windowHandle() && m_moves.position == expected) {
-            return true;
-        }
-    }
-    qWarning("the pointer does not reach %d,%d in the window (last move at %g,%g)", expected.x(),
-             expected.y(), m_moves.position.x(), m_moves.position.y());
-    return false;
+    return reachOnOutput(m_pointer, m_moves, widget, local, m_origin);
 }
 
 bool TestWaylandInput::click(const QWidget* widget, QPoint local) {
@@ -653,13 +495,7 @@ void TestWaylandInput::fastZigZagKeepsEveryVertex() {
     QVERIFY2(!missed, qPrintable(missed.value_or(QString())));
 }
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    // As the program does: the compositor knows the window by the program's app id.
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    TestWaylandInput test;
-    return QTest::qExec(&test, argc, argv);
-}
+// As the program is set up: the compositor knows the window by the program's app id.
+KORVEL_TEST_MAIN(TestWaylandInput)
 
 #include "tst_waylandinput.moc"
