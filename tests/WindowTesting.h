@@ -45,10 +45,16 @@ namespace korvel {
                  qPrintable(window->windowTitle()));
         return false;
     }
-    // The pointer stays on the seat for the other menus the run opens.
+    // The pointer stays on the seat for the other menus the run opens. It first reaches the
+    // title, seen by the window: after a window under the pointer has gone (a message box, a
+    // menu) the compositor gives the pointer to the window beneath only on a move.
     VirtualPointer* pointer = applicationPointer();
-    const QPoint click = rectOf(node).topLeft() + bar->mapTo(window, title);
-    if (pointer == nullptr || !pointer->send(moveTo(click) + QStringList{"click", "left"})) {
+    MoveRecorder moves;
+    QCoreApplication::instance()->installEventFilter(&moves);
+    const bool reached =
+        pointer != nullptr && reachOnOutput(*pointer, moves, bar, title, rectOf(node).topLeft());
+    QCoreApplication::instance()->removeEventFilter(&moves);
+    if (!reached || !pointer->send({"click", "left"})) {
         return false;
     }
     return opened();
