@@ -83,10 +83,12 @@ _servers_clean_up() {
     exit "$status"
 }
 
+# A signal's own trap already ignores the next one: a TERM right after an INT would otherwise
+# end the cleanup before it began.
 on_exit_clean_up() {
     trap _servers_clean_up EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    trap "trap '' INT TERM; exit 130" INT
+    trap "trap '' INT TERM; exit 143" TERM
 }
 
 at_exit() {
