@@ -11,7 +11,9 @@
 #   stop_server PID                     TERM, KILL after a grace period, wait
 #   run_command [--input] [--grace SECONDS] COMMAND [ARG...]
 #                                       COMMAND in the background, waited for, so that a signal
-#                                       reaches the traps at once; returns its status
+#                                       reaches the traps at once, and sent a TERM if this script
+#                                       is killed; returns its status
+#   end_with_parent "$0" "$@"           at the top of a script: a TERM when its parent ends
 #   at_exit FUNCTION                    one more step of the cleanup
 # The cleanup runs on EXIT, INT and TERM alike, undoing the steps last first (so a command stops
 # before the server it talks to, and the folders go last); a second signal cannot cut it short.
@@ -143,6 +145,15 @@ stop_server() {
     _servers_stop "$servers_grace" "$1"
 }
 
+# A parent that ends on a signal (ctest on Ctrl+C or a timeout) may leave its children running.
+# Run again under setpriv, keeping its PID, the script gets a TERM then, and its cleanup runs.
+end_with_parent() {
+    if [[ ${KORVEL_ENDS_WITH_PARENT:-} != "$$" ]]; then
+        KORVEL_ENDS_WITH_PARENT=$$ exec setpriv --pdeathsig TERM -- "$@"
+    fi
+    unset KORVEL_ENDS_WITH_PARENT
+}
+
 run_command() {
     local input=0 grace=$servers_grace pid status=0
     while [[ $# -gt 0 ]]; do
@@ -154,9 +165,9 @@ run_command() {
     done
     # Bash gives a command in the background no input unless it is asked to.
     if [[ $input -eq 1 ]]; then
-        "$@" 0<&0 &
+        setpriv --pdeathsig TERM -- "$@" 0<&0 &
     else
-        "$@" &
+        setpriv --pdeathsig TERM -- "$@" &
     fi
     pid=$!
     _servers_steps+=("stop $grace $pid")
