@@ -15,8 +15,9 @@
 #                                       is killed; returns its status
 #   end_with_parent "$0" "$@"           at the top of a script: a TERM when its parent ends
 #   at_exit FUNCTION                    one more step of the cleanup
-# The cleanup runs on EXIT, INT and TERM alike, undoing the steps last first (so a command stops
-# before the server it talks to, and the folders go last); a second signal cannot cut it short.
+# The cleanup runs on EXIT, INT and TERM alike, undoing the steps last first (a command stops
+# before the server it talks to, a folder made first goes last); a second signal cannot cut it
+# short.
 # Signals end the script with 130 (INT) or 143 (TERM). Messages start with $servers_name.
 # shellcheck shell=bash disable=SC2317 # the cleanup runs from the EXIT trap
 
@@ -24,7 +25,8 @@ servers_name=${servers_name:-${0##*/}}
 # How long a stopped server or command has to end before it is killed.
 servers_grace=2
 
-# The cleanup's steps, one a line: "stop GRACE PID", "remove DIR" or "call FUNCTION".
+# The cleanup's steps, in the order they were taken: "stop GRACE PID", "remove DIR" or
+# "call FUNCTION".
 _servers_steps=()
 _server_name=
 _server_log=
