@@ -4,6 +4,7 @@
 // under each, through the runner's variables. The checks are on the window's pixels: the menu
 // title stands out from its bar, every caption and label from the white around it, each frame's
 // outline and each option's indicator are whole, the scroll bar's parts are seen.
+#include "DarkPalette.h"
 #include "ScrollBarParts.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
@@ -113,28 +114,6 @@ bool kdeDesktop() {
 bool gtkDarkDesktop() {
     return qEnvironmentVariable("QT_QPA_PLATFORMTHEME") == QLatin1String("gtk3") &&
            qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark"));
-}
-
-QPalette darkPalette() {
-    QPalette dark;
-    for (const auto& [role, colour] : std::initializer_list<std::pair<QPalette::ColorRole, QRgb>>{
-             {QPalette::Window, 0x353535},
-             {QPalette::WindowText, 0xFFFFFF},
-             {QPalette::Base, 0x2A2A2A},
-             {QPalette::AlternateBase, 0x424242},
-             {QPalette::Text, 0xFFFFFF},
-             {QPalette::Button, 0x353535},
-             {QPalette::ButtonText, 0xFFFFFF},
-             {QPalette::Light, 0x505050},
-             {QPalette::Midlight, 0x404040},
-             {QPalette::Mid, 0x303030},
-             {QPalette::Dark, 0x202020},
-             {QPalette::Shadow, 0x141414},
-             {QPalette::Highlight, 0x2A82DA},
-             {QPalette::HighlightedText, 0xFFFFFF}}) {
-        dark.setColor(role, QColor{colour});
-    }
-    return dark;
 }
 
 // The window's pixels at the screen's resolution, and where a widget's parts lie in them.
