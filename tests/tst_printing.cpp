@@ -33,6 +33,7 @@
 #include <csignal>
 #include <cstring>
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <pty.h>
@@ -738,6 +739,15 @@ void PrintingTest::passwordIsNeverAskedOnATerminal() {
     QByteArray function = "passwordIsDeclined";
     std::array<char*, 3> arguments{const_cast<char*>(program.constData()), function.data(),
                                    nullptr};
+    // A container without /dev/pts has no terminal to give: there is nothing to test then.
+    int probeMaster = -1;
+    int probeSlave = -1;
+    if (openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+        QSKIP(qPrintable(QStringLiteral("no pseudo-terminal can be opened here: %1")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    close(probeMaster);
+    close(probeSlave);
     const pid_t parent = getpid();
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
