@@ -42,8 +42,6 @@ target_link_libraries(korvel-pointer PRIVATE PkgConfig::KORVEL_WAYLAND_CLIENT)
 
 add_executable(tst_waylandinput tst_waylandinput.cpp)
 target_link_libraries(tst_waylandinput PRIVATE korvel_mainwindow Qt6::Test)
-target_compile_definitions(tst_waylandinput PRIVATE
-    KORVEL_POINTER="$<TARGET_FILE:korvel-pointer>")
 add_dependencies(tst_waylandinput korvel-pointer)
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
@@ -56,7 +54,6 @@ endif()
 # Hundreds of closes through the compositor: message boxes, the File menu, the main window.
 add_executable(tst_closing tst_closing.cpp)
 target_link_libraries(tst_closing PRIVATE korvel_mainwindow Qt6::Test)
-target_compile_definitions(tst_closing PRIVATE KORVEL_POINTER="$<TARGET_FILE:korvel-pointer>")
 add_dependencies(tst_closing korvel-pointer)
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
