@@ -33,6 +33,7 @@ int main(int argc, char* argv[]) {
     const QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "mainwindow/Application.h"
 
+#include "runtime/WaylandDisplay.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QSize>
@@ -33,6 +35,10 @@ void setApplicationProperties() {
 
 void deliverEveryPointerMove() {
     QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+}
+
+void endPromptlyAtExit() {
+    roundTripWithCompositorAtExit();
 }
 
 } // namespace korvel

@@ -11,4 +11,9 @@ void setApplicationProperties();
 // on (X11 always, Wayland from Qt 6.11), so this is called after the application object exists.
 void deliverEveryPointerMove();
 
+// The program ends as soon as its last window closes: as the application object goes, the
+// window system answers once more before the toolkit closes its connection (Qt's Wayland client
+// can hang at exit otherwise). Called after the application object exists.
+void endPromptlyAtExit();
+
 } // namespace korvel

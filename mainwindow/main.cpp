@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
 
     korvel::FrmKorvel window;
     if (window.failed()) {

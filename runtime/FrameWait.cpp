@@ -1,4 +1,5 @@
 #include "runtime/FrameWait.h"
+#include "runtime/WaylandDisplay.h"
 
 #include <QtGlobal>
 
@@ -17,8 +18,6 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
-#include <dlfcn.h>
-#include <qpa/qplatformnativeinterface.h>
 #include <qpa/qplatformwindow.h>
 #endif
 
@@ -54,31 +53,6 @@ bool onWayland() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// The client library's display calls, looked up in libwayland-client, which the platform plugin
-// has loaded: the program does not link it.
-struct Display {
-    void* display = nullptr;
-    int (*flush)(void*) = nullptr;
-    int (*roundTrip)(void*) = nullptr;
-};
-Display wayland;
-
-void findDisplay() {
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    void* display =
-        native != nullptr ? native->nativeResourceForIntegration("wl_display") : nullptr;
-    void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (display == nullptr || library == nullptr) {
-        return;
-    }
-    using Call = int (*)(void*);
-    wayland.flush = reinterpret_cast<Call>(dlsym(library, "wl_display_flush"));
-    wayland.roundTrip = reinterpret_cast<Call>(dlsym(library, "wl_display_roundtrip"));
-    wayland.display = display;
-    // The plugin keeps the library loaded for the life of the application.
-    dlclose(library);
-}
-
 // Keeps the update that the wait asks for from repainting the window, which would only ask the
 // compositor for another frame.
 class UpdateSwallower : public QObject {
@@ -104,9 +78,7 @@ void waitForWindowFrame(QWindow* window) {
     window->installEventFilter(&swallower);
     window->requestUpdate();
     // A frame asked for since the event loop last waited has not reached the compositor yet.
-    if (wayland.flush != nullptr) {
-        wayland.flush(wayland.display);
-    }
+    flushToCompositor();
     const QDeadlineTimer deadline(FrameDeadlineMs);
     bool delivered = false;
     for (;;) {
@@ -140,9 +112,7 @@ void settleBeforeExit() {
         }
     }
     // The compositor's answers to all that was sent before, the windows' ends among them.
-    if (wayland.roundTrip != nullptr) {
-        wayland.roundTrip(wayland.display);
-    }
+    roundTripWithCompositor();
 }
 
 class HideWatcher : public QObject {
@@ -181,7 +151,6 @@ void waitForFramesBeforeHiding() {
         return;
     }
     active = true;
-    findDisplay();
     // Owned by the application object; removed with it.
     QCoreApplication::instance()->installEventFilter(new HideWatcher(QCoreApplication::instance()));
     qAddPostRoutine(settleBeforeExit);

@@ -570,6 +570,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     TestDesktops test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -65,6 +65,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     TestLifecycle test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -901,6 +901,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -460,6 +460,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     setApplicationProperties();
     TestPointing test;
     return QTest::qExec(&test, argc, argv);

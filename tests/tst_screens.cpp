@@ -68,6 +68,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     TestScreens test;
     return QTest::qExec(&test, argc, argv);
 }

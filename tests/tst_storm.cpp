@@ -792,6 +792,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     TestStorm test;
     return QTest::qExec(&test, argc, argv);
 }

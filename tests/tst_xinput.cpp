@@ -213,6 +213,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     korvel::setApplicationProperties();
     korvel::deliverEveryPointerMove();
+    korvel::endPromptlyAtExit();
     TestXInput test;
     return QTest::qExec(&test, argc, argv);
 }

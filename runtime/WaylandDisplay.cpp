@@ -1,0 +1,90 @@
+#include "runtime/WaylandDisplay.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QtGlobal>
+#include <dlfcn.h>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) && defined(QT_FEATURE_wayland)
+#if QT_CONFIG(wayland)
+#define KORVEL_PUBLIC_WAYLAND_INTERFACE 1
+#endif
+#endif
+#if !defined(KORVEL_PUBLIC_WAYLAND_INTERFACE) && defined(KORVEL_WAIT_FOR_FRAMES)
+#include <qpa/qplatformnativeinterface.h>
+#endif
+
+namespace korvel {
+
+namespace {
+
+// The client library's calls, looked up in libwayland-client, which the platform plugin has
+// loaded: the program does not link it.
+struct Connection {
+    void* display = nullptr;
+    int (*flush)(void*) = nullptr;
+    int (*roundTrip)(void*) = nullptr;
+};
+
+void* applicationDisplay() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return nullptr;
+    }
+#if defined(KORVEL_PUBLIC_WAYLAND_INTERFACE)
+    auto* application = qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>();
+    return application != nullptr ? application->display() : nullptr;
+#elif defined(KORVEL_WAIT_FOR_FRAMES)
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native != nullptr ? native->nativeResourceForIntegration("wl_display") : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+Connection connection() {
+    Connection found;
+    if (qGuiApp == nullptr) {
+        return found;
+    }
+    found.display = applicationDisplay();
+    void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (found.display == nullptr || library == nullptr) {
+        return {};
+    }
+    using Call = int (*)(void*);
+    found.flush = reinterpret_cast<Call>(dlsym(library, "wl_display_flush"));
+    found.roundTrip = reinterpret_cast<Call>(dlsym(library, "wl_display_roundtrip"));
+    // The plugin keeps the library loaded for the life of the application.
+    dlclose(library);
+    return found;
+}
+
+bool roundTripRegistered = false;
+
+} // namespace
+
+void flushToCompositor() {
+    if (const Connection wayland = connection(); wayland.flush != nullptr) {
+        wayland.flush(wayland.display);
+    }
+}
+
+void roundTripWithCompositor() {
+    if (const Connection wayland = connection(); wayland.roundTrip != nullptr) {
+        wayland.roundTrip(wayland.display);
+    }
+}
+
+void roundTripWithCompositorAtExit() {
+    if (roundTripRegistered || connection().roundTrip == nullptr) {
+        return;
+    }
+    roundTripRegistered = true;
+    // Runs as the application object goes, before its platform connection does.
+    qAddPostRoutine([] {
+        roundTripRegistered = false;
+        roundTripWithCompositor();
+    });
+}
+
+} // namespace korvel
