@@ -1,4 +1,5 @@
 #include "runtime/FrameWait.h"
+
 #include "runtime/WaylandDisplay.h"
 
 #include <QtGlobal>

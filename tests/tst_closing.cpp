@@ -2,7 +2,8 @@
 // its OK button, the File menu by one of its items, the main window by the compositor's close.
 // Qt's Wayland client before 6.8 crashes now and then as a window hides while a frame is in
 // flight (a click on OK redraws the button just before the box hides); the program waits for
-// that frame, and these loops must see no crash.
+// that frame, and these loops must see no crash. The program itself, closed by the compositor,
+// must end at once each time: Qt 6.11's client hung at exit about one time in ten.
 #include "TestMain.h"
 #include "WaylandTesting.h"
 #include "mainwindow/FrmKorvel.h"
@@ -10,10 +11,12 @@
 #include "runtime/FrameWait.h"
 
 #include <QAbstractButton>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QWindow>
 
@@ -26,6 +29,9 @@ namespace {
 constexpr int MessageBoxCloses = 300;
 constexpr int MenuCloses = 100;
 constexpr int WindowCloses = 10;
+constexpr int ProgramCloses = 50;
+// Far longer than the program takes to end, which is a few milliseconds.
+constexpr int ProgramEndMs = 5000;
 
 // Where the compositor shows the window, once it shows it at the window's size.
 [[nodiscard]] bool locate(const QWidget* window, QPoint* origin, qint64* id = nullptr) {
@@ -52,6 +58,7 @@ private slots:
     void messageBoxClosedByItsOkButton();
     void fileMenuClosedByChoosingAnItem();
     void mainWindowClosedByTheCompositor();
+    void theProgramEndsAsItsWindowCloses();
 
 private:
     // Moves the pointer onto a point of a widget of a window at origin on the output (a menu is
@@ -158,6 +165,35 @@ void TestClosing::mainWindowClosedByTheCompositor() {
         QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] kill").arg(id)}));
         QTRY_VERIFY2(!m_window->isVisible(), qPrintable(QStringLiteral("close %1").arg(i + 1)));
         QVERIFY(showMainWindow());
+    }
+}
+
+void TestClosing::theProgramEndsAsItsWindowCloses() {
+    const QString title = m_window->windowTitle();
+    m_window.reset();
+    for (int i = 0; i < ProgramCloses; ++i) {
+        const QString round = QStringLiteral("close %1: ").arg(i + 1);
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(KORVEL_PROGRAM), {});
+        QVERIFY2(program.waitForStarted(), qPrintable(round + program.errorString()));
+        QJsonObject node;
+        const auto shown = [&] {
+            QByteArray tree;
+            if (runTool(QStringLiteral("swaymsg"), {"-t", "get_tree", "-r"}, &tree)) {
+                node =
+                    findWindow(QJsonDocument::fromJson(tree).object(), program.processId(), title);
+            }
+            return !node.isEmpty() || program.state() == QProcess::NotRunning;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(round + "the window never showed"), 10000);
+        QVERIFY2(!node.isEmpty(), qPrintable(round + "the program ended before its window showed"));
+        const qint64 id = node.value(QStringLiteral("id")).toInteger();
+        QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] kill").arg(id)}));
+        QVERIFY2(program.waitForFinished(ProgramEndMs),
+                 qPrintable(round + "the program still runs 5 seconds after its window closed"));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 }
 

@@ -54,7 +54,8 @@ endif()
 # Hundreds of closes through the compositor: message boxes, the File menu, the main window.
 add_executable(tst_closing tst_closing.cpp)
 target_link_libraries(tst_closing PRIVATE korvel_mainwindow Qt6::Test)
-add_dependencies(tst_closing korvel-pointer)
+add_dependencies(tst_closing korvel-pointer korvel)
+target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:korvel>")
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)
