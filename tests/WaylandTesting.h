@@ -148,14 +148,18 @@ protected:
     return {};
 }
 
-// The node of one of this program's windows, found by its title.
-[[nodiscard]] inline QJsonObject compositorWindow(const QWidget* window) {
+// The node of a window of the process pid, found by its title; empty when there is none.
+[[nodiscard]] inline QJsonObject compositorWindow(qint64 pid, const QString& title) {
     QByteArray tree;
     if (!runTool(QStringLiteral("swaymsg"), {"-t", "get_tree", "-r"}, &tree)) {
         return {};
     }
-    return findWindow(QJsonDocument::fromJson(tree).object(), QCoreApplication::applicationPid(),
-                      window->windowTitle());
+    return findWindow(QJsonDocument::fromJson(tree).object(), pid, title);
+}
+
+// The node of one of this program's windows, found by its title.
+[[nodiscard]] inline QJsonObject compositorWindow(const QWidget* window) {
+    return compositorWindow(QCoreApplication::applicationPid(), window->windowTitle());
 }
 
 // Where a node lies on the output, in logical pixels.

@@ -11,7 +11,6 @@
 #include "runtime/FrameWait.h"
 
 #include <QAbstractButton>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
@@ -179,11 +178,7 @@ void TestClosing::theProgramEndsAsItsWindowCloses() {
         QVERIFY2(program.waitForStarted(), qPrintable(round + program.errorString()));
         QJsonObject node;
         const auto shown = [&] {
-            QByteArray tree;
-            if (runTool(QStringLiteral("swaymsg"), {"-t", "get_tree", "-r"}, &tree)) {
-                node =
-                    findWindow(QJsonDocument::fromJson(tree).object(), program.processId(), title);
-            }
+            node = compositorWindow(program.processId(), title);
             return !node.isEmpty() || program.state() == QProcess::NotRunning;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(round + "the window never showed"), 10000);
