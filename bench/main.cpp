@@ -31,9 +31,7 @@ int main(int argc, char* argv[]) {
     }
     defaultHandler = qInstallMessageHandler(dropSizeHintWarnings);
     const QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
+    korvel::setUpApplication();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }

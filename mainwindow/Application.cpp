@@ -27,17 +27,11 @@ QIcon windowIcon() {
 
 } // namespace
 
-void setApplicationProperties() {
+void setUpApplication() {
     QApplication::setApplicationName(QStringLiteral("Korvel"));
     QApplication::setDesktopFileName(QStringLiteral("korvel"));
     QApplication::setWindowIcon(windowIcon());
-}
-
-void deliverEveryPointerMove() {
     QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-}
-
-void endPromptlyAtExit() {
     roundTripWithCompositorAtExit();
 }
 

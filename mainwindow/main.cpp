@@ -12,9 +12,7 @@ int main(int argc, char* argv[]) {
         return EXIT_FAILURE;
     }
     QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
+    korvel::setUpApplication();
 
     korvel::FrmKorvel window;
     if (window.failed()) {

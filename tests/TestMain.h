@@ -5,14 +5,11 @@
 #include <QApplication>
 #include <QTest>
 
-// A test program's entry, set up as the program's own: its properties, every pointer move
-// delivered unmerged, and a prompt end.
+// A test program's entry, with the application set up as the program's own.
 #define KORVEL_TEST_MAIN(TestClass)                                                                \
     int main(int argc, char* argv[]) {                                                             \
         QApplication application(argc, argv);                                                      \
-        korvel::setApplicationProperties();                                                        \
-        korvel::deliverEveryPointerMove();                                                         \
-        korvel::endPromptlyAtExit();                                                               \
+        korvel::setUpApplication();                                                                \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }

@@ -568,9 +568,7 @@ int main(int argc, char* argv[]) {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
     }
     QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
+    korvel::setUpApplication();
     TestDesktops test;
     return QTest::qExec(&test, argc, argv);
 }

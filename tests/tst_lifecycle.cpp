@@ -1,5 +1,6 @@
 // The program's life: it runs until its window is closed, then ends at once with status 0;
 // after a failure it ends with a non-zero status.
+#include "TestMain.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
@@ -61,13 +62,6 @@ void TestLifecycle::aFailureEndsTheProgramWithAnErrorStatus() {
     QVERIFY(shown.contains("DrawCircle failed: out of memory."));
 }
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
-    TestLifecycle test;
-    return QTest::qExec(&test, argc, argv);
-}
+KORVEL_TEST_MAIN(TestLifecycle)
 
 #include "tst_lifecycle.moc"

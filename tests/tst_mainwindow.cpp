@@ -1,6 +1,7 @@
 // The main window as a user meets it: its layout, and every handled event through real input.
 #include "DarkPalette.h"
 #include "ScrollBarParts.h"
+#include "TestMain.h"
 #include "WindowTesting.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
@@ -897,13 +898,6 @@ void TestMainWindow::recoverableFailureIsShownAndWorkGoesOn() {
     QCOMPARE(m_window->drawingState().colourIndex, 12);
 }
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+KORVEL_TEST_MAIN(TestMainWindow)
 
 #include "tst_mainwindow.moc"

@@ -458,10 +458,7 @@ void TestPointing::controlsWorkByTouchAndPen() {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
-    setApplicationProperties();
+    korvel::setUpApplication();
     TestPointing test;
     return QTest::qExec(&test, argc, argv);
 }

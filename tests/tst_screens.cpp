@@ -66,9 +66,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_SCREEN_SCALE_FACTORS", "normal=1;dense=2");
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
+    korvel::setUpApplication();
     TestScreens test;
     return QTest::qExec(&test, argc, argv);
 }

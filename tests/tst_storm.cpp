@@ -790,9 +790,7 @@ int main(int argc, char* argv[]) {
     // program holds rather than what the heap keeps for reuse.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
+    korvel::setUpApplication();
     TestStorm test;
     return QTest::qExec(&test, argc, argv);
 }

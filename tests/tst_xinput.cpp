@@ -1,6 +1,7 @@
 // Real pointer input through the X server (xdotool drives its test extension): a drag with the
 // real pointer draws, a gesture keeps the pointer while it leaves the canvas, a fast mouse's every
 // move reaches the stroke, and clearing during a held stroke leaves it going on from the pointer.
+#include "TestMain.h"
 #include "ZigZag.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
@@ -209,13 +210,6 @@ void TestXInput::clearDuringAHeldStrokeGoesOnFromThePointer() {
     }
 }
 
-int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
-    korvel::setApplicationProperties();
-    korvel::deliverEveryPointerMove();
-    korvel::endPromptlyAtExit();
-    TestXInput test;
-    return QTest::qExec(&test, argc, argv);
-}
+KORVEL_TEST_MAIN(TestXInput)
 
 #include "tst_xinput.moc"
