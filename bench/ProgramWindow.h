@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -14,6 +15,11 @@
 namespace korvel::bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The root window's colour while a driver runs: one that none of the programs draws (no palette
+// colour, no blend of the style's greys with one). Were it drawn, the window would never count
+// as painted and the run would fail.
+constexpr std::uint32_t RootRgb = 0x2D6B1C;
 
 // Prints "PROGRAM: message" to stderr and ends the driver (and with it any program it started).
 [[noreturn]] void fail(const std::string& message);

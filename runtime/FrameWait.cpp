@@ -50,10 +50,6 @@ constexpr int FrameDeadlineMs = 50;
 
 bool active = false;
 
-bool onWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 // Keeps the update that the wait asks for from repainting the window, which would only ask the
 // compositor for another frame.
 class UpdateSwallower : public QObject {

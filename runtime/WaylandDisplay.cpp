@@ -27,7 +27,7 @@ struct Connection {
 };
 
 void* applicationDisplay() {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (!onWayland()) {
         return nullptr;
     }
 #if defined(KORVEL_PUBLIC_WAYLAND_INTERFACE)
@@ -62,6 +62,10 @@ Connection connection() {
 bool roundTripRegistered = false;
 
 } // namespace
+
+bool onWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 
 void flushToCompositor() {
     if (const Connection wayland = connection(); wayland.flush != nullptr) {

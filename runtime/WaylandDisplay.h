@@ -5,6 +5,9 @@ namespace korvel {
 // The application's connection to the Wayland compositor. Where the application does not run on
 // Wayland, or the build cannot reach the connection, each function does nothing.
 
+// True where the application runs on Wayland.
+[[nodiscard]] bool onWayland();
+
 // Sends the compositor whatever the toolkit has queued for it.
 void flushToCompositor();
 

@@ -196,16 +196,18 @@ protected:
                                         const QWidget* widget, QPoint local, QPoint origin) {
     const QWidget* window = widget->window();
     const QPoint expected = widget->mapTo(window, local);
+    const auto there = [&] {
+        return moves.window == window->windowHandle() && moves.position == expected;
+    };
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int before = moves.moves;
         if (!pointer.send(moveTo(origin + expected + QPoint(1, 0)) + moveTo(origin + expected))) {
             return false;
         }
         QDeadlineTimer seen(250);
-        while (moves.moves == before && !seen.hasExpired()) {
+        while (!there() && !seen.hasExpired()) {
             QTest::qWait(2);
         }
-        if (moves.window == window->windowHandle() && moves.position == expected) {
+        if (there()) {
             return true;
         }
     }

@@ -38,7 +38,6 @@ namespace {
 using namespace korvel::bench;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t RootRgb = 0x2D6B1C;
 constexpr std::uint32_t White = 0xFFFFFF;
 constexpr int BurstLength = 10;
 constexpr int WarmUpMoves = 20;

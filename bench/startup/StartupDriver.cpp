@@ -32,9 +32,6 @@ namespace {
 using namespace korvel::bench;
 using namespace std::chrono_literals;
 
-// A colour none of the programs draws (no palette colour, no blend of the style's greys with
-// one). Were it drawn, the window would never count as painted and the run would fail.
-constexpr std::uint32_t RootRgb = 0x2D6B1C;
 constexpr auto PollInterval = 250us;
 constexpr auto RunBudget = 30s;
 
