@@ -403,6 +403,8 @@ void FakeIppServer::serve(int socket, int connection) {
                 m_document = body.mid(rest.at);
             }
             if (m_behaviour == Behaviour::ClosesAfterDocument) {
+                // The client sees the end of the connection at once; stop() closes the socket.
+                shutdown(socket, SHUT_RDWR);
                 return;
             }
             break;
