@@ -383,6 +383,11 @@ Status PrivateCupsServer::setAccepting(bool accepting) {
                       QString::fromLatin1(PrinterName)});
 }
 
+Status PrivateCupsServer::setStarted(bool started) {
+    return runClient(QString::fromLatin1(started ? KORVEL_CUPSENABLE : KORVEL_CUPSDISABLE),
+                     {QString::fromLatin1(PrinterName)});
+}
+
 Status PrivateCupsServer::jobCounts(JobCounts& counts) const {
     const QString operation = QStringLiteral("count the scheduler's jobs");
     const QByteArray socket = path(SocketName).toLocal8Bit();

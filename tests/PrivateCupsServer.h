@@ -46,6 +46,8 @@ public:
     [[nodiscard]] Status addPrinter(bool makeDefault);
     [[nodiscard]] Status removePrinter();
     [[nodiscard]] Status setAccepting(bool accepting);
+    // A stopped printer still takes jobs; they wait in the queue until it is started again.
+    [[nodiscard]] Status setStarted(bool started);
     // Restarts the scheduler so that making a job needs a user name and password, or not. With
     // a user required it also listens on loopbackAddress(), where it asks clients for one.
     [[nodiscard]] Status setRequireUser(bool require);

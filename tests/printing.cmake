@@ -4,6 +4,8 @@ find_program(KORVEL_CUPSD cupsd PATHS /usr/sbin NO_CACHE)
 find_program(KORVEL_LPADMIN lpadmin PATHS /usr/sbin NO_CACHE)
 find_program(KORVEL_CUPSACCEPT cupsaccept PATHS /usr/sbin NO_CACHE)
 find_program(KORVEL_CUPSREJECT cupsreject PATHS /usr/sbin NO_CACHE)
+find_program(KORVEL_CUPSENABLE cupsenable PATHS /usr/sbin NO_CACHE)
+find_program(KORVEL_CUPSDISABLE cupsdisable PATHS /usr/sbin NO_CACHE)
 find_program(KORVEL_PDFINFO pdfinfo NO_CACHE)
 find_program(KORVEL_PDFTOTEXT pdftotext NO_CACHE)
 # Debian's layout of the scheduler's programs and data.
@@ -19,6 +21,8 @@ target_compile_definitions(tst_printing PRIVATE
     KORVEL_LPADMIN="${KORVEL_LPADMIN}"
     KORVEL_CUPSACCEPT="${KORVEL_CUPSACCEPT}"
     KORVEL_CUPSREJECT="${KORVEL_CUPSREJECT}"
+    KORVEL_CUPSENABLE="${KORVEL_CUPSENABLE}"
+    KORVEL_CUPSDISABLE="${KORVEL_CUPSDISABLE}"
     KORVEL_PDFINFO="${KORVEL_PDFINFO}"
     KORVEL_PDFTOTEXT="${KORVEL_PDFTOTEXT}"
     KORVEL_CUPS_SERVERBIN="${KORVEL_CUPS_SERVERBIN}"

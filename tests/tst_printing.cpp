@@ -230,6 +230,7 @@ private slots:
     void printMakesOneJob();
     void failureIsReportedAndRecovered_data();
     void failureIsReportedAndRecovered();
+    void stoppedPrinterKeepsTheJobUntilStarted();
     void silentServerIsGivenUpQuickly();
     void misbehavingServerIsReported_data();
     void misbehavingServerIsReported();
@@ -481,6 +482,44 @@ void PrintingTest::failureIsReportedAndRecovered() {
     // The printer is back: the next print goes through.
     QVERIFY_OK(makeReady());
     printAndExpectOneJob(Trigger::Shortcut, QStringLiteral("Command2"));
+}
+
+void PrintingTest::stoppedPrinterKeepsTheJobUntilStarted() {
+    QVERIFY_OK(m_server->setStarted(false));
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    QVERIFY_OK(m_server->clearOutput());
+    const Picture unprinted = picture();
+
+    {
+        MessageBoxWatcher watcher;
+        triggerPrint(Trigger::Menu, {});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+
+    // A sane printer finishes such a job well within this; a stopped one must not.
+    constexpr int HeldForMs = 1'500;
+    QTest::qWait(HeldForMs);
+    PrivateCupsServer::JobCounts held;
+    QVERIFY_OK(m_server->jobCounts(held));
+    QCOMPARE(held.completed, before.completed);
+    QCOMPARE(held.other, before.other + 1);
+    QCOMPARE(QFileInfo{m_server->outputPath()}.size(), 0);
+
+    QVERIFY_OK(m_server->setStarted(true));
+    PrivateCupsServer::JobCounts after;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server->jobCounts(after).ok() && after.completed == before.completed + 1, JobTimeoutMs);
+    QCOMPARE(after.other, before.other);
+    verifyPrintedDocument();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const QString changed = differences(unprinted, picture());
+    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("Print changed ") + changed));
 }
 
 void PrintingTest::silentServerIsGivenUpQuickly() {
