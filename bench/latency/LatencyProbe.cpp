@@ -52,9 +52,9 @@ constexpr int AreaRight = 500;
 constexpr int AreaBottom = 400;
 constexpr int Step = 4;
 constexpr int RowGap = 5;
-// The probe's own window, as large as Korvel's.
-constexpr std::uint16_t OwnWidth = 533;
-constexpr std::uint16_t OwnHeight = 540;
+// The probe's own window: room for the serpentine with the same margins.
+constexpr std::uint16_t OwnWidth = AreaRight + AreaLeft;
+constexpr std::uint16_t OwnHeight = AreaBottom + AreaTop;
 
 struct Program {
     std::string name;
