@@ -1,9 +1,12 @@
 #include "mainwindow/DisplayCheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <netdb.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,6 +38,47 @@ bool answers(const std::string& path) {
     return connected;
 }
 
+// An X server over the network, at TCP port 6000 + N of the host, as ssh's X forwarding offers
+// one on localhost. A host that cannot be found or refuses has no display; one that neither takes
+// nor refuses the connection within the wait is left to Qt.
+Reach networkReach(const std::string& host, int number) {
+    constexpr int ConnectWaitMs = 2000;
+    const std::string port = std::to_string(6000 + number);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int failure = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        failure != 0) {
+        return failure == EAI_AGAIN ? Reach::Unknown : Reach::No;
+    }
+    Reach reach = Reach::No;
+    for (const addrinfo* address = found; address != nullptr && reach != Reach::Yes;
+         address = address->ai_next) {
+        const int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                     address->ai_protocol);
+        if (fd < 0) {
+            continue;
+        }
+        if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) {
+            reach = Reach::Yes;
+        } else if (errno == EINPROGRESS) {
+            pollfd ready{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::poll(&ready, 1, ConnectWaitMs) == 0) {
+                reach = Reach::Unknown;
+            } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                reach = Reach::Yes;
+            }
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return reach;
+}
+
 // A Wayland compositor, as libwayland finds it: WAYLAND_SOCKET, else WAYLAND_DISPLAY (default
 // wayland-0), absolute or in XDG_RUNTIME_DIR.
 Reach waylandReach(const Environment& environment) {
@@ -54,7 +98,7 @@ Reach waylandReach(const Environment& environment) {
 }
 
 // An X server, as libxcb finds it from a display name: [unix]:N[.S] is a local socket, abstract
-// or in /tmp/.X11-unix; a path is a socket; a host name is a network display, not probed here.
+// or in /tmp/.X11-unix; a path is a socket; host:N is a network display.
 Reach x11Reach(const char* display) {
     if (display == nullptr || *display == '\0') {
         return Reach::No;
@@ -68,13 +112,18 @@ Reach x11Reach(const char* display) {
     if (!host.empty() && host.front() == '/') {
         return answers(std::string{host}) ? Reach::Yes : Reach::No;
     }
-    if (!host.empty() && host != "unix") {
-        return Reach::Unknown;
-    }
     std::string_view number = name.substr(colon + 1);
     number = number.substr(0, number.find('.'));
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (number.empty() || number.size() > 4 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos) {
         return Reach::No;
+    }
+    if (!host.empty() && host != "unix") {
+        // Other forms libxcb knows (a protocol prefix, an IPv6 address, DECnet) are left to Qt.
+        if (host.find_first_of("/:[") != std::string_view::npos) {
+            return Reach::Unknown;
+        }
+        return networkReach(std::string{host}, std::stoi(std::string{number}));
     }
     const std::string socket = "/tmp/.X11-unix/X" + std::string{number};
     return answers(std::string{'\0'} + socket) || answers(socket) ? Reach::Yes : Reach::No;
@@ -135,6 +184,7 @@ std::optional<std::string> noDisplayMessage(int argc, const char* const* argv,
     std::string message = "no display could be opened (looked at " +
                           described("QT_QPA_PLATFORM", variable) + ", " +
                           described("WAYLAND_DISPLAY", environment("WAYLAND_DISPLAY")) + ", " +
+                          described("XDG_RUNTIME_DIR", environment("XDG_RUNTIME_DIR")) + ", " +
                           described("DISPLAY", environment("DISPLAY"));
     if (platformArgument != nullptr) {
         message += ", " + described("-platform", platformArgument);

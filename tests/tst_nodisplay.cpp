@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,6 +45,52 @@ private:
     int m_fd;
 };
 
+// A listening TCP socket on the loopback address, as an X server's on port 6000 + N.
+class TcpListener {
+public:
+    TcpListener() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        for (m_number = 917; m_number < 1000; ++m_number) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<quint16>(6000 + m_number));
+            if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::listen(m_fd, 4) == 0) {
+                return;
+            }
+        }
+        qFatal("no free X port from 6917 on");
+    }
+    ~TcpListener() { ::close(m_fd); }
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    [[nodiscard]] int number() const { return m_number; }
+
+private:
+    int m_fd;
+    int m_number = 0;
+};
+
+// A loopback X display number whose port refuses, as ssh's forwarding that is not there.
+QString refusingNetworkDisplay() {
+    for (int number = 917; number < 1000; ++number) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<quint16>(6000 + number));
+        const bool refused =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
+            errno == ECONNREFUSED;
+        ::close(fd);
+        if (refused) {
+            return QStringLiteral("localhost:%1.0").arg(number);
+        }
+    }
+    qFatal("every loopback X port from 6917 on answers");
+}
+
 // An X display number with no server on this machine.
 QString unusedXDisplay() {
     for (int number = 917; number < 1000; ++number) {
@@ -69,12 +118,14 @@ private:
     QTemporaryDir m_runtime; // an XDG_RUNTIME_DIR with one compositor socket, "live"
     std::unique_ptr<Listener> m_compositor;
     std::unique_ptr<Listener> m_xServer;
+    std::unique_ptr<TcpListener> m_networkXServer;
 };
 
 void TestNoDisplay::initTestCase() {
     QVERIFY(m_runtime.isValid());
     m_compositor = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("live")));
     m_xServer = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("x")));
+    m_networkXServer = std::make_unique<TcpListener>();
 }
 
 void TestNoDisplay::looksWhereQtWould_data() {
@@ -105,8 +156,13 @@ void TestNoDisplay::looksWhereQtWould_data() {
         << QStringList{"DISPLAY=" + deadX} << QStringList{} << false;
     QTest::newRow("an X server's socket by path")
         << QStringList{"DISPLAY=" + liveX} << QStringList{} << true;
-    QTest::newRow("a network X display is left to Qt")
-        << QStringList{"DISPLAY=far.example:0"} << QStringList{} << true;
+    QTest::newRow("a network X display that answers")
+        << QStringList{QStringLiteral("DISPLAY=127.0.0.1:%1.0").arg(m_networkXServer->number())}
+        << QStringList{} << true;
+    QTest::newRow("ssh's forwarded display, not there")
+        << QStringList{"DISPLAY=" + refusingNetworkDisplay()} << QStringList{} << false;
+    QTest::newRow("an address form of libxcb's own is left to Qt")
+        << QStringList{"DISPLAY=tcp/far.example:0"} << QStringList{} << true;
     QTest::newRow("both of a list without display")
         << QStringList{"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=" + deadX} << QStringList{} << false;
     QTest::newRow("the second of a list answers")
@@ -152,7 +208,8 @@ void TestNoDisplay::looksWhereQtWould() {
     if (message) {
         const QString text = QString::fromStdString(*message);
         QVERIFY2(!text.contains(QLatin1Char('\n')), qPrintable(text));
-        for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        for (const char* variable :
+             {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY"}) {
             QVERIFY2(text.contains(QLatin1String(variable)), qPrintable(text));
         }
     }
@@ -176,6 +233,9 @@ void TestNoDisplay::theProgramSaysSoAndEnds_data() {
     QTest::newRow("Wayland asked for, no compositor")
         << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=gone"} << QStringList{}
         << "WAYLAND_DISPLAY \"gone\"";
+    QTest::newRow("ssh's forwarded display, not there")
+        << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + refusingNetworkDisplay()}
+        << QStringList{} << "DISPLAY \"localhost:";
     QTest::newRow("with arguments")
         << QStringList{} << QStringList{"-platform", "xcb", "--stray"} << "-platform \"xcb\"";
 }
