@@ -165,6 +165,10 @@ void TestXInput::clearDuringAHeldStrokeGoesOnFromThePointer() {
     auto* option = m_window->findChild<QAbstractButton*>(tool);
     QVERIFY(option != nullptr);
     option->setChecked(true);
+    // A mark away from the stroke, which only the clear takes away: under the eraser, the stroke's
+    // own white tells nothing.
+    QVERIFY(canvas->drawLine(400 * T, 300 * T, 450 * T, 300 * T, 0xFF0000).ok());
+    QCOMPARE(canvas->image().pixel(420, 300), 0xFFFF0000U);
     QStringList pressed = moveTo(canvas->mapToGlobal(QPoint(200, 200)));
     pressed << "mousedown"
             << "1";
@@ -172,7 +176,8 @@ void TestXInput::clearDuringAHeldStrokeGoesOnFromThePointer() {
     pressed << "key"
             << "ctrl+x";
     QVERIFY(runXdotool(pressed));
-    QTRY_COMPARE(canvas->image().pixel(230, 210), 0xFFFFFFFFU);
+    QTRY_COMPARE(canvas->image().pixel(420, 300), 0xFFFFFFFFU);
+    QCOMPARE(canvas->image().pixel(230, 210), 0xFFFFFFFFU);
     QCOMPARE(m_window->drawingState().buttonDown, 1);
     // A mark across the path a segment from the top-left corner would take, so that the
     // eraser's white shows too. Drawing it moves the current point: it is put back with a dot in
