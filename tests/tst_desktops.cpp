@@ -15,13 +15,17 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 
 using namespace korvel;
@@ -202,6 +206,30 @@ private:
 // Text reads on white when some of its pixels are this dark.
 constexpr int Legible = 96;
 
+// A window drawn as it would show, without showing it: the File menu or a message box. Says how
+// its background and its lightest pixels read, so that a dark scheme can be told from a light one.
+struct Scheme {
+    int background; // the grey most of its pixels have
+    int lightest;
+};
+
+Scheme schemeOf(QWidget* window) {
+    window->ensurePolished();
+    window->adjustSize();
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    std::array<int, 256> counts{};
+    int lightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(image.pixel(x, y));
+            ++counts.at(static_cast<std::size_t>(grey));
+            lightest = std::max(lightest, grey);
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end());
+    return {static_cast<int>(most - counts.begin()), lightest};
+}
+
 } // namespace
 
 class TestDesktops : public QObject {
@@ -280,6 +308,27 @@ void TestDesktops::desktopSchemeReachesTheMenuBar() {
     if (kdeDesktop()) {
         QCOMPARE(QApplication::font().pointSize(), 14);
     }
+
+    // Its menu and the program's message boxes follow the scheme too, light text on dark.
+    QMenu* file = bar->actions().constFirst()->menu();
+    QVERIFY(file != nullptr);
+    QCOMPARE(file->palette().color(QPalette::Window), window);
+    const Scheme menu = schemeOf(file);
+    QVERIFY2(menu.background < 128 && menu.lightest > 160,
+             qPrintable(QStringLiteral("the File menu is not drawn in the dark scheme "
+                                       "(background grey %1, lightest %2)")
+                            .arg(menu.background)
+                            .arg(menu.lightest)));
+    QMessageBox box{QMessageBox::Warning, QStringLiteral("Korvel"),
+                    QStringLiteral("The print server cannot be reached."), QMessageBox::Ok,
+                    m_window.get()};
+    QCOMPARE(box.palette().color(QPalette::Window), window);
+    const Scheme message = schemeOf(&box);
+    QVERIFY2(message.background < 128 && message.lightest > 160,
+             qPrintable(QStringLiteral("a message box is not drawn in the dark scheme "
+                                       "(background grey %1, lightest %2)")
+                            .arg(message.background)
+                            .arg(message.lightest)));
 }
 
 void TestDesktops::panelsReadOnWhite() {
@@ -366,6 +415,34 @@ void TestDesktops::checkPanels() {
 
     for (const char* name : {"fraColours", "fraPensAndPencils"}) {
         auto* frame = child<Frame>(name);
+        // The panel itself stays white, whatever the desktop's scheme: wherever no control lies,
+        // away from the outline and the caption.
+        const QRect inside = frame->outlineRect().adjusted(4, 4, -4, -4);
+        int panelPoints = 0;
+        for (int y = inside.top(); y <= inside.bottom(); y += 3) {
+            for (int x = inside.left(); x <= inside.right(); x += 3) {
+                const QRect around{x - 2, y - 2, 5, 5};
+                bool clear = !frame->captionRect().adjusted(-2, -2, 2, 2).intersects(around);
+                for (const QWidget* control : frame->findChildren<QWidget*>()) {
+                    clear = clear && !QRect{control->mapTo(frame, QPoint{0, 0}), control->size()}
+                                          .adjusted(-2, -2, 2, 2)
+                                          .intersects(around);
+                }
+                if (!clear) {
+                    continue;
+                }
+                ++panelPoints;
+                const QRect area = shot.pixels(frame, QRectF{QPointF(x, y), QSizeF(1, 1)});
+                QVERIFY2(shot.darkest(area) == 255,
+                         qPrintable(QStringLiteral("the panel %1 is not white at %2,%3 (grey %4)")
+                                        .arg(name)
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(shot.darkest(area))));
+            }
+        }
+        QVERIFY2(panelPoints >= 10,
+                 qPrintable(QStringLiteral("hardly any of %1 is free to look at").arg(name)));
         QVERIFY2(shot.darkest(shot.pixels(frame, QRectF{frame->captionRect()})) < Legible,
                  qPrintable(QStringLiteral("the caption of %1 does not read on white").arg(name)));
 
