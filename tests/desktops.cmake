@@ -20,9 +20,12 @@ foreach(scale 1.25 1.5 1.75 2)
 endforeach()
 korvel_add_platform_test(tst_desktops.xvfb.144dpi xvfb tst_desktops ENV QT_FONT_DPI=144)
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
-    # The compositor's output scale is a whole number; Qt's own factor gives the fractional one.
+    # Qt's own factor, and the compositor's output at 150 %: Qt from 6.5 draws at that scale where
+    # the compositor offers fractional scaling, before that at the next whole one.
     korvel_add_platform_test(tst_desktops.wayland.1.5 wayland tst_desktops
         ENV QT_SCALE_FACTOR=1.5)
+    korvel_add_platform_test(tst_desktops.wayland.output.1.5 wayland tst_desktops
+        ENV KORVEL_WAYLAND_SCALE=1.5)
 endif()
 
 # The desktops' dark schemes. Qt's KDE theme reads Breeze Dark from a kdeglobals that the test
