@@ -13,6 +13,7 @@
 #include "runtime/Canvas.h"
 #include "runtime/Swatch.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 
 using namespace korvel;
 
@@ -70,6 +72,8 @@ private slots:
     void resizingKeepsTheDrawing();
     void crispAtTheOutputScale();
     void shortcutClearsTheCanvas();
+    void clearDuringAHeldStrokeGoesOnFromThePointer_data();
+    void clearDuringAHeldStrokeGoesOnFromThePointer();
     void fastZigZagKeepsEveryVertex_data();
     void fastZigZagKeepsEveryVertex();
 
@@ -89,6 +93,8 @@ private:
     [[nodiscard]] bool reach(const QWidget* widget, QPoint local);
     [[nodiscard]] bool click(const QWidget* widget, QPoint local);
     [[nodiscard]] bool drag(QPoint from, QPoint to, int steps, const char* button = "left");
+    // Types Ctrl+X through the compositor until the window has seen it, then waits for cleared.
+    void typeClearDocument(const std::function<bool()>& cleared);
 
     VirtualPointer m_pointer;
     MoveRecorder m_moves;
@@ -424,12 +430,7 @@ void TestWaylandInput::crispAtTheOutputScale() {
     }
 }
 
-void TestWaylandInput::shortcutClearsTheCanvas() {
-    Canvas* canvas = m_window->canvas();
-    QVERIFY(drag({50, 50}, {250, 150}, 40));
-    QTRY_COMPARE(m_window->drawingState().releaseX, 250 * T);
-    const int scale = outputScale();
-    QCOMPARE(canvas->image().pixel(150 * scale, 100 * scale), Black);
+void TestWaylandInput::typeClearDocument(const std::function<bool()>& cleared) {
     // wtype's keyboard is new to the seat each time; the window binds it while wtype waits. On
     // a slow machine the keys may still come before it has: then, and only then, the shortcut
     // is typed again. Ctrl+X that reached the window must clear it the first time.
@@ -448,7 +449,6 @@ void TestWaylandInput::shortcutClearsTheCanvas() {
         }
     } shortcut;
     qApp->installEventFilter(&shortcut);
-    const auto cleared = [&] { return canvas->image().pixel(150 * scale, 100 * scale) == White; };
     for (int attempt = 0; attempt < 3 && !shortcut.seen; ++attempt) {
         if (attempt > 0) {
             qInfo("Ctrl+X did not reach the window; typed again");
@@ -459,12 +459,75 @@ void TestWaylandInput::shortcutClearsTheCanvas() {
     }
     qApp->removeEventFilter(&shortcut);
     QVERIFY2(shortcut.seen, "Ctrl+X never reached the window");
-    QCOMPARE(canvas->image().pixel(150 * scale, 100 * scale), White);
+    QVERIFY2(cleared(), "Ctrl+X reached the window and did not clear it");
+}
+
+void TestWaylandInput::shortcutClearsTheCanvas() {
+    Canvas* canvas = m_window->canvas();
+    QVERIFY(drag({50, 50}, {250, 150}, 40));
+    QTRY_COMPARE(m_window->drawingState().releaseX, 250 * T);
+    const int scale = outputScale();
+    QCOMPARE(canvas->image().pixel(150 * scale, 100 * scale), Black);
+    typeClearDocument([&] { return canvas->image().pixel(150 * scale, 100 * scale) == White; });
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QImage blank = canvas->image().copy();
     blank.fill(White);
     QCOMPARE(canvas->image(), blank);
     // A stroke held across the clear would go on from the last position.
     QCOMPARE(canvas->currentPoint(), QPointF(250 * T, 150 * T));
+}
+
+void TestWaylandInput::clearDuringAHeldStrokeGoesOnFromThePointer_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("Pen") << QStringLiteral("optPen");
+    QTest::newRow("Eraser") << QStringLiteral("optErase");
+}
+
+void TestWaylandInput::clearDuringAHeldStrokeGoesOnFromThePointer() {
+    QFETCH(QString, tool);
+    Canvas* canvas = m_window->canvas();
+    const int scale = outputScale();
+    child<QAbstractButton>(qPrintable(tool))->setChecked(true);
+    // A mark away from the stroke, which only the clear takes away.
+    QVERIFY(canvas->drawLine(400 * T, 300 * T, 450 * T, 300 * T, 0xFF0000).ok());
+    QCOMPARE(canvas->image().pixel(420 * scale, 300 * scale), 0xFFFF0000U);
+    QVERIFY(reach(canvas, {200, 200}));
+    QVERIFY(m_pointer.send(QStringList{"down", "left"} << moveTo(onOutput(canvas, {260, 220}))));
+    QTRY_COMPARE(canvas->currentPoint(), QPointF(260 * T, 220 * T));
+    typeClearDocument([&] { return canvas->image().pixel(420 * scale, 300 * scale) == White; });
+    if (QTest::currentTestFailed()) {
+        QVERIFY(m_pointer.send({"up", "left"}));
+        return;
+    }
+    QCOMPARE(m_window->drawingState().buttonDown, 1);
+    QCOMPARE(canvas->currentPoint(), QPointF(260 * T, 220 * T));
+    // A mark across the path a segment from the top-left corner would take, so that the
+    // eraser's white shows too; drawing it moves the current point, which a dot in the tool's
+    // colour puts back where the pointer is.
+    QVERIFY(canvas->drawLine(100 * T, 0, 100 * T, 200 * T, 0x0000FF).ok());
+    const QRgb mark = canvas->image().pixel(100 * scale, 80 * scale);
+    const Colour toolColour = tool == QLatin1String("optPen") ? 0x000000 : 0xFFFFFF;
+    QVERIFY(canvas->plotPoint(260 * T, 220 * T, toolColour).ok());
+
+    QVERIFY(m_pointer.send(moveTo(onOutput(canvas, {300, 240})) << "up"
+                                                                << "left"));
+    QTRY_COMPARE(m_window->drawingState().releaseX, 300 * T);
+    const QImage& image = canvas->image();
+    QCOMPARE(image.pixel(280 * scale, 230 * scale),
+             tool == QLatin1String("optPen") ? Black : White);
+    for (int y = 0; y <= 200; ++y) {
+        QVERIFY2(image.pixel(100 * scale, y * scale) == mark,
+                 qPrintable(QStringLiteral("the mark was drawn over at 100,%1").arg(y)));
+    }
+    for (int x = 10; x < 250; x += 10) {
+        const int y = x * 240 / 300;
+        if (x != 100) {
+            QVERIFY2(image.pixel(x * scale, y * scale) == White,
+                     qPrintable(QStringLiteral("a line from the corner at %1,%2").arg(x).arg(y)));
+        }
+    }
 }
 
 void TestWaylandInput::fastZigZagKeepsEveryVertex_data() {
