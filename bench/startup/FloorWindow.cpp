@@ -10,6 +10,8 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // As in Korvel, though nothing moves the pointer here: every main that makes a window does.
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Floor"));
     auto* canvas = new korvel::bench::PlainCanvas;
