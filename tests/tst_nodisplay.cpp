@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -45,25 +44,27 @@ private:
     int m_fd;
 };
 
-// A listening TCP socket on the loopback address, as an X server's on port 6000 + N.
-class TcpListener {
+// A TCP port of the loopback address held for the test, as an X server's at 6000 + N: listening,
+// it takes connections; only bound, it refuses them, as ssh's forwarding that is gone. Either
+// way no other process takes the port while the test holds it.
+class TcpPort {
 public:
-    TcpListener() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit TcpPort(bool listening) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         for (m_number = 917; m_number < 1000; ++m_number) {
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             address.sin_port = htons(static_cast<quint16>(6000 + m_number));
             if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-                ::listen(m_fd, 4) == 0) {
+                (!listening || ::listen(m_fd, 4) == 0)) {
                 return;
             }
         }
         qFatal("no free X port from 6917 on");
     }
-    ~TcpListener() { ::close(m_fd); }
-    TcpListener(const TcpListener&) = delete;
-    TcpListener& operator=(const TcpListener&) = delete;
+    ~TcpPort() { ::close(m_fd); }
+    TcpPort(const TcpPort&) = delete;
+    TcpPort& operator=(const TcpPort&) = delete;
 
     [[nodiscard]] int number() const { return m_number; }
 
@@ -71,25 +72,6 @@ private:
     int m_fd;
     int m_number = 0;
 };
-
-// A loopback X display number whose port refuses, as ssh's forwarding that is not there.
-QString refusingNetworkDisplay() {
-    for (int number = 917; number < 1000; ++number) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<quint16>(6000 + number));
-        const bool refused =
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
-            errno == ECONNREFUSED;
-        ::close(fd);
-        if (refused) {
-            return QStringLiteral("localhost:%1.0").arg(number);
-        }
-    }
-    qFatal("every loopback X port from 6917 on answers");
-}
 
 // An X display number with no server on this machine.
 QString unusedXDisplay() {
@@ -118,14 +100,19 @@ private:
     QTemporaryDir m_runtime; // an XDG_RUNTIME_DIR with one compositor socket, "live"
     std::unique_ptr<Listener> m_compositor;
     std::unique_ptr<Listener> m_xServer;
-    std::unique_ptr<TcpListener> m_networkXServer;
+    std::unique_ptr<TcpPort> m_networkXServer;
+    std::unique_ptr<TcpPort> m_refusingPort;
+    [[nodiscard]] QString refusingNetworkDisplay() const {
+        return QStringLiteral("localhost:%1.0").arg(m_refusingPort->number());
+    }
 };
 
 void TestNoDisplay::initTestCase() {
     QVERIFY(m_runtime.isValid());
     m_compositor = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("live")));
     m_xServer = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("x")));
-    m_networkXServer = std::make_unique<TcpListener>();
+    m_networkXServer = std::make_unique<TcpPort>(true);
+    m_refusingPort = std::make_unique<TcpPort>(false);
 }
 
 void TestNoDisplay::looksWhereQtWould_data() {
