@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 using namespace korvel;
 
@@ -417,22 +418,22 @@ void TestDesktops::checkPanels() {
         auto* frame = child<Frame>(name);
         // The panel itself stays white, whatever the desktop's scheme: wherever no control lies,
         // away from the outline and the caption.
+        std::vector<QRect> taken{frame->captionRect().adjusted(-4, -4, 4, 4)};
+        for (const QWidget* control : frame->findChildren<QWidget*>()) {
+            taken.push_back(
+                QRect{control->mapTo(frame, QPoint{0, 0}), control->size()}.adjusted(-4, -4, 4, 4));
+        }
         const QRect inside = frame->outlineRect().adjusted(4, 4, -4, -4);
         int panelPoints = 0;
         for (int y = inside.top(); y <= inside.bottom(); y += 3) {
             for (int x = inside.left(); x <= inside.right(); x += 3) {
-                const QRect around{x - 2, y - 2, 5, 5};
-                bool clear = !frame->captionRect().adjusted(-2, -2, 2, 2).intersects(around);
-                for (const QWidget* control : frame->findChildren<QWidget*>()) {
-                    clear = clear && !QRect{control->mapTo(frame, QPoint{0, 0}), control->size()}
-                                          .adjusted(-2, -2, 2, 2)
-                                          .intersects(around);
-                }
-                if (!clear) {
+                const QPoint point{x, y};
+                if (std::any_of(taken.begin(), taken.end(),
+                                [&](const QRect& rect) { return rect.contains(point); })) {
                     continue;
                 }
                 ++panelPoints;
-                const QRect area = shot.pixels(frame, QRectF{QPointF(x, y), QSizeF(1, 1)});
+                const QRect area = shot.pixels(frame, QRectF{QPointF(point), QSizeF(1, 1)});
                 QVERIFY2(shot.darkest(area) == 255,
                          qPrintable(QStringLiteral("the panel %1 is not white at %2,%3 (grey %4)")
                                         .arg(name)
