@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <netdb.h>
@@ -41,8 +44,11 @@ bool answers(const std::string& path) {
 // An X server over the network, at TCP port 6000 + N of the host, as ssh's X forwarding offers
 // one on localhost. A host that cannot be found or refuses has no display; one that neither takes
 // nor refuses the connection within the wait is left to Qt.
-Reach networkReach(const std::string& host, int number) {
+Reach networkReach(const std::string& host, unsigned long number) {
     constexpr int ConnectWaitMs = 2000;
+    if (number > 65535 - 6000) {
+        return Reach::Unknown;
+    }
     const std::string port = std::to_string(6000 + number);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -52,6 +58,9 @@ Reach networkReach(const std::string& host, int number) {
         failure != 0) {
         return failure == EAI_AGAIN ? Reach::Unknown : Reach::No;
     }
+    // One wait for all the host's addresses together.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds{ConnectWaitMs};
     Reach reach = Reach::No;
     for (const addrinfo* address = found; address != nullptr && reach != Reach::Yes;
          address = address->ai_next) {
@@ -67,8 +76,12 @@ Reach networkReach(const std::string& host, int number) {
             pollfd ready{fd, POLLOUT, 0};
             int error = 0;
             socklen_t length = sizeof error;
-            if (::poll(&ready, 1, ConnectWaitMs) == 0) {
-                reach = Reach::Unknown;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const int answered =
+                ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (answered <= 0) {
+                reach = Reach::Unknown; // no answer in time, or the wait was cut short
             } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
                 reach = Reach::Yes;
             }
@@ -112,20 +125,24 @@ Reach x11Reach(const char* display) {
     if (!host.empty() && host.front() == '/') {
         return answers(std::string{host}) ? Reach::Yes : Reach::No;
     }
-    std::string_view number = name.substr(colon + 1);
-    number = number.substr(0, number.find('.'));
-    if (number.empty() || number.size() > 4 ||
-        number.find_first_not_of("0123456789") != std::string_view::npos) {
+    std::string_view digits = name.substr(colon + 1);
+    digits = digits.substr(0, digits.find('.'));
+    // The display number as libxcb reads it: ":0917" is display 917.
+    unsigned long number = 0;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
         return Reach::No;
+    }
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec != std::errc{}) {
+        return Reach::Unknown;
     }
     if (!host.empty() && host != "unix") {
         // Other forms libxcb knows (a protocol prefix, an IPv6 address, DECnet) are left to Qt.
         if (host.find_first_of("/:[") != std::string_view::npos) {
             return Reach::Unknown;
         }
-        return networkReach(std::string{host}, std::stoi(std::string{number}));
+        return networkReach(std::string{host}, number);
     }
-    const std::string socket = "/tmp/.X11-unix/X" + std::string{number};
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     return answers(std::string{'\0'} + socket) || answers(socket) ? Reach::Yes : Reach::No;
 }
 

@@ -103,7 +103,8 @@ private:
     std::unique_ptr<TcpPort> m_networkXServer;
     std::unique_ptr<TcpPort> m_refusingPort;
     [[nodiscard]] QString refusingNetworkDisplay() const {
-        return QStringLiteral("localhost:%1.0").arg(m_refusingPort->number());
+        // By address: in the test roots localhost is ::1 first, where no port is held.
+        return QStringLiteral("127.0.0.1:%1.0").arg(m_refusingPort->number());
     }
 };
 
@@ -143,6 +144,13 @@ void TestNoDisplay::looksWhereQtWould_data() {
         << QStringList{"DISPLAY=" + deadX} << QStringList{} << false;
     QTest::newRow("an X server's socket by path")
         << QStringList{"DISPLAY=" + liveX} << QStringList{} << true;
+    // The run's own X server, when there is one, by its number written with a leading zero.
+    const QString ownX = qEnvironmentVariable("DISPLAY");
+    if (ownX.startsWith(QLatin1Char(':'))) {
+        QTest::newRow("a display number with a leading zero")
+            << QStringList{"DISPLAY=:0" + ownX.mid(1), "QT_QPA_PLATFORM=xcb"} << QStringList{}
+            << true;
+    }
     QTest::newRow("a network X display that answers")
         << QStringList{QStringLiteral("DISPLAY=127.0.0.1:%1.0").arg(m_networkXServer->number())}
         << QStringList{} << true;
@@ -222,7 +230,7 @@ void TestNoDisplay::theProgramSaysSoAndEnds_data() {
         << "WAYLAND_DISPLAY \"gone\"";
     QTest::newRow("ssh's forwarded display, not there")
         << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + refusingNetworkDisplay()}
-        << QStringList{} << "DISPLAY \"localhost:";
+        << QStringList{} << "DISPLAY \"127.0.0.1:";
     QTest::newRow("with arguments")
         << QStringList{} << QStringList{"-platform", "xcb", "--stray"} << "-platform \"xcb\"";
 }
