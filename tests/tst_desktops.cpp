@@ -208,23 +208,37 @@ private:
 constexpr int Legible = 96;
 
 // A window drawn as it would show, without showing it: the File menu or a message box. Says how
-// its background and its lightest pixels read, so that a dark scheme can be told from a light one.
+// its background and the lightest pixels of its text read, so that a dark scheme can be told from
+// a light one. The text is the part named, or the whole window.
 struct Scheme {
     int background; // the grey most of its pixels have
     int lightest;
 };
 
-Scheme schemeOf(QWidget* window) {
+Scheme schemeOf(QWidget* window, const char* textPart = nullptr) {
     window->ensurePolished();
     window->adjustSize();
     const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect text = image.rect();
+    if (textPart != nullptr) {
+        const auto* part = window->findChild<QWidget*>(QString::fromLatin1(textPart));
+        if (part == nullptr) {
+            qFatal("no %s in the window", textPart);
+        }
+        const qreal ratio = image.devicePixelRatio();
+        text = QRect{(QPointF{part->mapTo(window, QPoint{0, 0})} * ratio).toPoint(),
+                     (QSizeF{part->size()} * ratio).toSize()}
+                   .intersected(image.rect());
+    }
     std::array<int, 256> counts{};
     int lightest = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const int grey = qGray(image.pixel(x, y));
             ++counts.at(static_cast<std::size_t>(grey));
-            lightest = std::max(lightest, grey);
+            if (text.contains(x, y)) {
+                lightest = std::max(lightest, grey);
+            }
         }
     }
     const auto most = std::max_element(counts.begin(), counts.end());
@@ -324,7 +338,8 @@ void TestDesktops::desktopSchemeReachesTheMenuBar() {
                     QStringLiteral("The print server cannot be reached."), QMessageBox::Ok,
                     m_window.get()};
     QCOMPARE(box.palette().color(QPalette::Window), window);
-    const Scheme message = schemeOf(&box);
+    // Its text, apart from the icon, which is light in any scheme.
+    const Scheme message = schemeOf(&box, "qt_msgbox_label");
     QVERIFY2(message.background < 128 && message.lightest > 160,
              qPrintable(QStringLiteral("a message box is not drawn in the dark scheme "
                                        "(background grey %1, lightest %2)")
