@@ -245,6 +245,8 @@ private:
     void drawSomething();
     void triggerPrint(Trigger trigger, const QString& focus);
     void printAndExpectOneJob(Trigger trigger, const QString& focus);
+    void printWithoutAMessage(Trigger trigger, const QString& focus);
+    void expectPrinted(const PrivateCupsServer::JobCounts& before, const Picture& unprinted);
     void verifyPrintedDocument();
     void expectMessage(Trigger trigger, const QString& message, qint64 boundMs);
 
@@ -378,29 +380,22 @@ void PrintingTest::verifyPrintedDocument() {
     QVERIFY2(text.trimmed().isEmpty(), qPrintable(text));
 }
 
-void PrintingTest::printAndExpectOneJob(Trigger trigger, const QString& focus) {
-    PrivateCupsServer::JobCounts before;
-    QVERIFY_OK(m_server->jobCounts(before));
-    QVERIFY_OK(m_server->clearOutput());
-    const Picture unprinted = picture();
-
-    {
-        MessageBoxWatcher watcher;
-        triggerPrint(trigger, focus);
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+void PrintingTest::printWithoutAMessage(Trigger trigger, const QString& focus) {
+    MessageBoxWatcher watcher;
+    triggerPrint(trigger, focus);
+    if (QTest::currentTestFailed()) {
+        return;
     }
+    QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+}
 
-    // Print returns once the job is with the scheduler.
+// The job made since the counts before completes, with the page, and the drawing is as it was.
+void PrintingTest::expectPrinted(const PrivateCupsServer::JobCounts& before,
+                                 const Picture& unprinted) {
     PrivateCupsServer::JobCounts after;
-    QVERIFY_OK(m_server->jobCounts(after));
-    QCOMPARE(after.total(), before.total() + 1);
     QTRY_VERIFY_WITH_TIMEOUT(
         m_server->jobCounts(after).ok() && after.completed == before.completed + 1, JobTimeoutMs);
     QCOMPARE(after.other, before.other);
-
     verifyPrintedDocument();
     if (QTest::currentTestFailed()) {
         return;
@@ -409,6 +404,22 @@ void PrintingTest::printAndExpectOneJob(Trigger trigger, const QString& focus) {
     QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("Print changed ") + changed));
     QVERIFY(m_window->isVisible());
     QVERIFY(!m_window->failed());
+}
+
+void PrintingTest::printAndExpectOneJob(Trigger trigger, const QString& focus) {
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    QVERIFY_OK(m_server->clearOutput());
+    const Picture unprinted = picture();
+    printWithoutAMessage(trigger, focus);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // Print returns once the job is with the scheduler.
+    PrivateCupsServer::JobCounts queued;
+    QVERIFY_OK(m_server->jobCounts(queued));
+    QCOMPARE(queued.total(), before.total() + 1);
+    expectPrinted(before, unprinted);
 }
 
 void PrintingTest::printMakesOneJob_data() {
@@ -490,14 +501,9 @@ void PrintingTest::stoppedPrinterKeepsTheJobUntilStarted() {
     QVERIFY_OK(m_server->jobCounts(before));
     QVERIFY_OK(m_server->clearOutput());
     const Picture unprinted = picture();
-
-    {
-        MessageBoxWatcher watcher;
-        triggerPrint(Trigger::Menu, {});
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    printWithoutAMessage(Trigger::Menu, {});
+    if (QTest::currentTestFailed()) {
+        return;
     }
 
     // A sane printer finishes such a job well within this; a stopped one must not.
@@ -510,16 +516,7 @@ void PrintingTest::stoppedPrinterKeepsTheJobUntilStarted() {
     QCOMPARE(QFileInfo{m_server->outputPath()}.size(), 0);
 
     QVERIFY_OK(m_server->setStarted(true));
-    PrivateCupsServer::JobCounts after;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_server->jobCounts(after).ok() && after.completed == before.completed + 1, JobTimeoutMs);
-    QCOMPARE(after.other, before.other);
-    verifyPrintedDocument();
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-    const QString changed = differences(unprinted, picture());
-    QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("Print changed ") + changed));
+    expectPrinted(before, unprinted);
 }
 
 void PrintingTest::silentServerIsGivenUpQuickly() {
