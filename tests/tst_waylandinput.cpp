@@ -2,6 +2,7 @@
 // pointer is a virtual one that korvel-pointer adds to the compositor's seat, keys come from
 // wtype and screenshots from grim. A Wayland client does not know where its window is; the
 // compositor tells through its IPC (swaymsg).
+#include "HeldStroke.h"
 #include "ScrollBarParts.h"
 #include "TestMain.h"
 #include "WaylandTesting.h"
@@ -490,44 +491,28 @@ void TestWaylandInput::clearDuringAHeldStrokeGoesOnFromThePointer() {
     Canvas* canvas = m_window->canvas();
     const int scale = outputScale();
     child<QAbstractButton>(qPrintable(tool))->setChecked(true);
-    // A mark away from the stroke, which only the clear takes away.
-    QVERIFY(canvas->drawLine(400 * T, 300 * T, 450 * T, 300 * T, 0xFF0000).ok());
-    QCOMPARE(canvas->image().pixel(420 * scale, 300 * scale), 0xFFFF0000U);
-    QVERIFY(reach(canvas, {200, 200}));
-    QVERIFY(m_pointer.send(QStringList{"down", "left"} << moveTo(onOutput(canvas, {260, 220}))));
-    QTRY_COMPARE(canvas->currentPoint(), QPointF(260 * T, 220 * T));
-    typeClearDocument([&] { return canvas->image().pixel(420 * scale, 300 * scale) == White; });
+    QVERIFY(markAwayFromTheStroke(*canvas));
+    QCOMPARE(canvas->image().pixel(HeldStroke::AwayFrom * scale), 0xFFFF0000U);
+    QVERIFY(reach(canvas, HeldStroke::Start));
+    QVERIFY(
+        m_pointer.send(QStringList{"down", "left"} << moveTo(onOutput(canvas, HeldStroke::Held))));
+    QTRY_COMPARE(canvas->currentPoint(), QPointF(HeldStroke::Held) * T);
+    typeClearDocument([&] { return canvas->image().pixel(HeldStroke::AwayFrom * scale) == White; });
     if (QTest::currentTestFailed()) {
         QVERIFY(m_pointer.send({"up", "left"}));
         return;
     }
     QCOMPARE(m_window->drawingState().buttonDown, 1);
-    QCOMPARE(canvas->currentPoint(), QPointF(260 * T, 220 * T));
-    // A mark across the path a segment from the top-left corner would take, so that the
-    // eraser's white shows too; drawing it moves the current point, which a dot in the tool's
-    // colour puts back where the pointer is.
-    QVERIFY(canvas->drawLine(100 * T, 0, 100 * T, 200 * T, 0x0000FF).ok());
-    const QRgb mark = canvas->image().pixel(100 * scale, 80 * scale);
-    const Colour toolColour = tool == QLatin1String("optPen") ? 0x000000 : 0xFFFFFF;
-    QVERIFY(canvas->plotPoint(260 * T, 220 * T, toolColour).ok());
+    QCOMPARE(canvas->currentPoint(), QPointF(HeldStroke::Held) * T);
+    const bool pen = tool == QLatin1String("optPen");
+    const auto mark = markTheCornersPath(*canvas, pen ? 0x000000 : 0xFFFFFF, scale);
+    QVERIFY(mark.has_value() && *mark != White);
 
-    QVERIFY(m_pointer.send(moveTo(onOutput(canvas, {300, 240})) << "up"
-                                                                << "left"));
-    QTRY_COMPARE(m_window->drawingState().releaseX, 300 * T);
-    const QImage& image = canvas->image();
-    QCOMPARE(image.pixel(280 * scale, 230 * scale),
-             tool == QLatin1String("optPen") ? Black : White);
-    for (int y = 0; y <= 200; ++y) {
-        QVERIFY2(image.pixel(100 * scale, y * scale) == mark,
-                 qPrintable(QStringLiteral("the mark was drawn over at 100,%1").arg(y)));
-    }
-    for (int x = 10; x < 250; x += 10) {
-        const int y = x * 240 / 300;
-        if (x != 100) {
-            QVERIFY2(image.pixel(x * scale, y * scale) == White,
-                     qPrintable(QStringLiteral("a line from the corner at %1,%2").arg(x).arg(y)));
-        }
-    }
+    QVERIFY(m_pointer.send(moveTo(onOutput(canvas, HeldStroke::End)) << "up"
+                                                                     << "left"));
+    QTRY_COMPARE(m_window->drawingState().releaseX, HeldStroke::End.x() * T);
+    const auto fault = strokeAfterTheClearFault(canvas->image(), *mark, pen ? Black : White, scale);
+    QVERIFY2(!fault, qPrintable(fault.value_or(QString())));
 }
 
 void TestWaylandInput::fastZigZagKeepsEveryVertex_data() {

@@ -1,6 +1,7 @@
 // Real pointer input through the X server (xdotool drives its test extension): a drag with the
 // real pointer draws, a gesture keeps the pointer while it leaves the canvas, a fast mouse's every
 // move reaches the stroke, and clearing during a held stroke leaves it going on from the pointer.
+#include "HeldStroke.h"
 #include "TestMain.h"
 #include "ZigZag.h"
 #include "mainwindow/Application.h"
@@ -165,54 +166,31 @@ void TestXInput::clearDuringAHeldStrokeGoesOnFromThePointer() {
     auto* option = m_window->findChild<QAbstractButton*>(tool);
     QVERIFY(option != nullptr);
     option->setChecked(true);
-    // A mark away from the stroke, which only the clear takes away: under the eraser, the stroke's
-    // own white tells nothing.
-    QVERIFY(canvas->drawLine(400 * T, 300 * T, 450 * T, 300 * T, 0xFF0000).ok());
-    QCOMPARE(canvas->image().pixel(420, 300), 0xFFFF0000U);
-    QStringList pressed = moveTo(canvas->mapToGlobal(QPoint(200, 200)));
+    QVERIFY(markAwayFromTheStroke(*canvas));
+    QCOMPARE(canvas->image().pixel(HeldStroke::AwayFrom), 0xFFFF0000U);
+    QStringList pressed = moveTo(canvas->mapToGlobal(HeldStroke::Start));
     pressed << "mousedown"
             << "1";
-    pressed << moveTo(canvas->mapToGlobal(QPoint(260, 220)));
+    pressed << moveTo(canvas->mapToGlobal(HeldStroke::Held));
     pressed << "key"
             << "ctrl+x";
     QVERIFY(runXdotool(pressed));
-    QTRY_COMPARE(canvas->image().pixel(420, 300), 0xFFFFFFFFU);
+    QTRY_COMPARE(canvas->image().pixel(HeldStroke::AwayFrom), 0xFFFFFFFFU);
     QCOMPARE(canvas->image().pixel(230, 210), 0xFFFFFFFFU);
     QCOMPARE(m_window->drawingState().buttonDown, 1);
-    // A mark across the path a segment from the top-left corner would take, so that the
-    // eraser's white shows too. Drawing it moves the current point: it is put back with a dot in
-    // the tool's own colour where the pointer is.
-    const QPointF held = canvas->currentPoint();
-    QCOMPARE(held, QPointF(260 * T, 220 * T));
-    QVERIFY(canvas->drawLine(100 * T, 0, 100 * T, 200 * T, 0x0000FF).ok());
-    const QRgb mark = canvas->image().pixel(100, 80);
-    QVERIFY(mark != 0xFFFFFFFFU);
-    const Colour toolColour = tool == QLatin1String("optPen") ? 0x000000 : 0xFFFFFF;
-    QVERIFY(
-        canvas->plotPoint(static_cast<float>(held.x()), static_cast<float>(held.y()), toolColour)
-            .ok());
+    QCOMPARE(canvas->currentPoint(), QPointF(HeldStroke::Held) * T);
+    const bool pen = tool == QLatin1String("optPen");
+    const auto mark = markTheCornersPath(*canvas, pen ? 0x000000 : 0xFFFFFF);
+    QVERIFY(mark.has_value() && *mark != 0xFFFFFFFFU);
 
-    QStringList rest = moveTo(canvas->mapToGlobal(QPoint(300, 240)));
+    QStringList rest = moveTo(canvas->mapToGlobal(HeldStroke::End));
     rest << "mouseup"
          << "1";
     QVERIFY(runXdotool(rest));
-    QTRY_COMPARE(m_window->drawingState().releaseX, 300 * T);
-    // The stroke went on from where the pointer was: the segment after the clear joins the last
-    // position before it to the next, and nothing runs in from the corner.
-    const QImage& image = canvas->image();
-    const QRgb drawn = tool == QLatin1String("optPen") ? 0xFF000000U : 0xFFFFFFFFU;
-    QCOMPARE(image.pixel(280, 230), drawn);
-    for (int y = 0; y <= 200; ++y) {
-        QVERIFY2(image.pixel(100, y) == mark,
-                 qPrintable(QStringLiteral("the mark was drawn over at 100,%1").arg(y)));
-    }
-    for (int x = 10; x < 250; x += 10) {
-        const int y = x * 240 / 300;
-        if (x != 100) {
-            QVERIFY2(image.pixel(x, y) == 0xFFFFFFFFU,
-                     qPrintable(QStringLiteral("a line from the corner at %1,%2").arg(x).arg(y)));
-        }
-    }
+    QTRY_COMPARE(m_window->drawingState().releaseX, HeldStroke::End.x() * T);
+    const auto fault =
+        strokeAfterTheClearFault(canvas->image(), *mark, pen ? 0xFF000000U : 0xFFFFFFFFU);
+    QVERIFY2(!fault, qPrintable(fault.value_or(QString())));
 }
 
 KORVEL_TEST_MAIN(TestXInput)
