@@ -9,9 +9,7 @@ namespace korvel {
 // - every pointer move the window system reports reaches the window, unmerged, so that a fast
 //   stroke keeps each of its positions (creating the application lets the platform turn merging
 //   on: X11 always, Wayland from Qt 6.11);
-// - the program ends as soon as its last window closes: as the application object goes, the
-//   window system answers once more before the toolkit closes its connection (Qt's Wayland
-//   client can hang at exit otherwise).
+// - the program ends as soon as its last window closes (roundTripWithCompositorAtExit).
 void setUpApplication();
 
 } // namespace korvel
