@@ -47,8 +47,11 @@ Connection connection() {
         return found;
     }
     found.display = applicationDisplay();
+    if (found.display == nullptr) {
+        return {};
+    }
     void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
-    if (found.display == nullptr || library == nullptr) {
+    if (library == nullptr) {
         return {};
     }
     using Call = int (*)(void*);
