@@ -1,4 +1,4 @@
-#include "bench/ProgramWindow.h"
+#include "ProgramWindow.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "mainwindow/Application.h"
 
-#include "runtime/WaylandDisplay.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,16 +1,16 @@
 #include "mainwindow/FrmKorvel.h"
 
+#include "controls/ColourButton.h"
+#include "controls/Frame.h"
+#include "controls/OptionButton.h"
+#include "controls/Swatch.h"
+#include "controls/WidthScrollBar.h"
 #include "drawing/DrawingOperations.h"
+#include "drawing/FileCommands.h"
 #include "drawing/Palette.h"
-#include "mainwindow/FileCommands.h"
 #include "mainwindow/Layout.h"
+#include "platform/Platform.h"
 #include "runtime/Canvas.h"
-#include "runtime/ColourButton.h"
-#include "runtime/Frame.h"
-#include "runtime/FrameWait.h"
-#include "runtime/OptionButton.h"
-#include "runtime/Swatch.h"
-#include "runtime/WidthScrollBar.h"
 
 #include <QAction>
 #include <QApplication>

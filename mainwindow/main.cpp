@@ -1,6 +1,6 @@
 #include "mainwindow/Application.h"
-#include "mainwindow/DisplayCheck.h"
 #include "mainwindow/FrmKorvel.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "runtime/Canvas.h"
 
-#include "runtime/Rasteriser.h"
+#include "Rasteriser.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

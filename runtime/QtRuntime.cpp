@@ -1,7 +1,7 @@
 #include "runtime/QtRuntime.h"
 
+#include "controls/Swatch.h"
 #include "runtime/Canvas.h"
-#include "runtime/Swatch.h"
 
 #include <QRadioButton>
 #include <QScrollBar>

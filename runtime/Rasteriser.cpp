@@ -1,4 +1,4 @@
-#include "runtime/Rasteriser.h"
+#include "Rasteriser.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 # variables on purpose, after the runner has cleaned the session's out.
 
 add_executable(tst_desktops tst_desktops.cpp)
-target_link_libraries(tst_desktops PRIVATE korvel_mainwindow Qt6::Test)
+target_link_libraries(tst_desktops PRIVATE korvel_mainwindow korvel_controls korvel_platform Qt6::Test)
 
 # With the desktop's own scheme, a dark palette set by hand, every style and large fonts.
 foreach(platform IN LISTS KORVEL_TEST_PLATFORMS)
@@ -46,9 +46,9 @@ endforeach()
 # Starting with no display: one line and status 1, not Qt's abort. On every platform, so that the
 # run's own display (none needed offscreen, its X server, its compositor) is found.
 add_executable(tst_nodisplay tst_nodisplay.cpp)
-target_link_libraries(tst_nodisplay PRIVATE korvel_mainwindow Qt6::Test)
-target_compile_definitions(tst_nodisplay PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:korvel>")
-add_dependencies(tst_nodisplay korvel)
+target_link_libraries(tst_nodisplay PRIVATE korvel_mainwindow korvel_controls korvel_platform Qt6::Test)
+target_compile_definitions(tst_nodisplay PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${KORVEL_PROGRAM_UNDER_TEST}>")
+add_dependencies(tst_nodisplay ${KORVEL_PROGRAM_UNDER_TEST})
 foreach(platform IN LISTS KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_nodisplay.${platform} ${platform} tst_nodisplay)
 endforeach()

@@ -7,8 +7,8 @@
 #include "TestMain.h"
 #include "WaylandTesting.h"
 #include "mainwindow/FrmKorvel.h"
+#include "platform/Platform.h"
 #include "runtime/Canvas.h"
-#include "runtime/FrameWait.h"
 
 #include <QAbstractButton>
 #include <QJsonObject>

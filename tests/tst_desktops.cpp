@@ -6,12 +6,12 @@
 // outline and each option's indicator are whole, the scroll bar's parts are seen.
 #include "DarkPalette.h"
 #include "ScrollBarParts.h"
+#include "controls/Frame.h"
+#include "controls/OptionButton.h"
+#include "controls/Outline.h"
+#include "controls/Swatch.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
-#include "runtime/Frame.h"
-#include "runtime/OptionButton.h"
-#include "runtime/Outline.h"
-#include "runtime/Swatch.h"
 
 #include <QApplication>
 #include <QFile>

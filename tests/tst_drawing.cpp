@@ -2,8 +2,8 @@
 // is its contract.
 #include "RecordingRuntime.h"
 #include "drawing/DrawingOperations.h"
+#include "drawing/FileCommands.h"
 #include "drawing/Palette.h"
-#include "mainwindow/FileCommands.h"
 
 #include <QTest>
 

@@ -3,12 +3,12 @@
 #include "ScrollBarParts.h"
 #include "TestMain.h"
 #include "WindowTesting.h"
+#include "controls/ColourButton.h"
+#include "controls/Swatch.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
-#include "runtime/ColourButton.h"
-#include "runtime/Swatch.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,7 +1,7 @@
 // Starting with no display: one line saying so, naming the variables looked at, status 1, no
 // abort and no core. The check looks where Qt would, and lets Qt start wherever a display answers
 // or none is needed.
-#include "mainwindow/DisplayCheck.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>

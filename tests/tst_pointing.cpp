@@ -4,11 +4,11 @@
 // is Qt's own translation.
 #include "ScrollBarParts.h"
 #include "WindowTesting.h"
+#include "controls/Swatch.h"
 #include "drawing/DrawingState.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
-#include "runtime/Swatch.h"
 
 #include <QApplication>
 #include <QPointingDevice>

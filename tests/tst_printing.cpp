@@ -4,9 +4,9 @@
 #include "PrivateCupsServer.h"
 #include "TestMain.h"
 #include "WindowTesting.h"
+#include "controls/Swatch.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
-#include "runtime/Swatch.h"
 
 #include <QAbstractButton>
 #include <QAction>

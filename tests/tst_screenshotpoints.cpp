@@ -1,10 +1,10 @@
 // The points script/screenshot clicks at land on the controls it means, in the window as built.
 #include "ScrollBarParts.h"
 #include "TestMain.h"
+#include "controls/ColourButton.h"
 #include "mainwindow/FrmKorvel.h"
 #include "mainwindow/ScreenshotPoints.h"
 #include "runtime/Canvas.h"
-#include "runtime/ColourButton.h"
 
 #include <QRadioButton>
 #include <QScrollBar>

@@ -5,13 +5,13 @@
 // events, KORVEL_STORM_TRACE=<event> prints every event from that one on.
 #include "ScrollBarParts.h"
 #include "WindowTesting.h"
+#include "controls/ColourButton.h"
+#include "controls/Swatch.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
-#include "runtime/ColourButton.h"
-#include "runtime/Swatch.h"
 
 #include <QAction>
 #include <QApplication>

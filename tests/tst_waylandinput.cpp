@@ -7,12 +7,12 @@
 #include "TestMain.h"
 #include "WaylandTesting.h"
 #include "ZigZag.h"
+#include "controls/Swatch.h"
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "mainwindow/Layout.h"
 #include "runtime/Canvas.h"
-#include "runtime/Swatch.h"
 
 #include <QAbstractButton>
 #include <QApplication>

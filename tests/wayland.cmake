@@ -41,7 +41,7 @@ set_target_properties(korvel-pointer PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC 
 target_link_libraries(korvel-pointer PRIVATE PkgConfig::KORVEL_WAYLAND_CLIENT)
 
 add_executable(tst_waylandinput tst_waylandinput.cpp)
-target_link_libraries(tst_waylandinput PRIVATE korvel_mainwindow Qt6::Test)
+target_link_libraries(tst_waylandinput PRIVATE korvel_mainwindow korvel_controls korvel_platform Qt6::Test)
 add_dependencies(tst_waylandinput korvel-pointer)
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
@@ -53,9 +53,9 @@ endif()
 
 # Hundreds of closes through the compositor: message boxes, the File menu, the main window.
 add_executable(tst_closing tst_closing.cpp)
-target_link_libraries(tst_closing PRIVATE korvel_mainwindow Qt6::Test)
-add_dependencies(tst_closing korvel-pointer korvel)
-target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:korvel>")
+target_link_libraries(tst_closing PRIVATE korvel_mainwindow korvel_controls korvel_platform Qt6::Test)
+add_dependencies(tst_closing korvel-pointer ${KORVEL_PROGRAM_UNDER_TEST})
+target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${KORVEL_PROGRAM_UNDER_TEST}>")
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)

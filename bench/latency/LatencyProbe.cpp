@@ -15,7 +15,7 @@
 // BurstLength moves sent at once; its time is until the last move's pixel shows. The cursor is
 // hidden with XFixes, so that it is never drawn into the framebuffer. With its own floor the probe
 // also times a bare round trip to the server after each isolated move.
-#include "bench/ProgramWindow.h"
+#include "ProgramWindow.h"
 
 #include <X11/XWDFile.h>
 #include <algorithm>

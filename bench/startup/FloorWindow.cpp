@@ -2,7 +2,7 @@
 // a plain canvas of Korvel's client area and a one-item "File" menu, so that text is drawn too.
 // Built with KORVEL_FLOOR_CONTROLS, it also holds the standard controls of Korvel's window, built
 // plainly at the same places: what the same content costs without any of Korvel's own code.
-#include "bench/PlainWindow.h"
+#include "PlainWindow.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -11,7 +11,7 @@
 // of the whole window must hold no pixel of the root's colour. The time is taken when the pixel
 // is seen changed, so it is late by at most one poll (about a third of a millisecond). VmRSS is
 // then read from /proc, and the program is ended; its CPU time, all threads', comes with it.
-#include "bench/ProgramWindow.h"
+#include "ProgramWindow.h"
 
 #include <algorithm>
 #include <chrono>

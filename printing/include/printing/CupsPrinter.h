@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/Status.h"
+#include "drawing/Status.h"
 
 #include <memory>
 

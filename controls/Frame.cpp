@@ -1,6 +1,6 @@
-#include "runtime/Frame.h"
+#include "controls/Frame.h"
 
-#include "runtime/Outline.h"
+#include "controls/Outline.h"
 
 #include <QPainter>
 #include <QStyleOptionGroupBox>

@@ -1,6 +1,6 @@
-#include "runtime/WidthScrollBar.h"
+#include "controls/WidthScrollBar.h"
 
-#include "runtime/Outline.h"
+#include "controls/Outline.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "runtime/ColourButton.h"
+#include "controls/ColourButton.h"
 
-#include "runtime/Outline.h"
+#include "controls/Outline.h"
 
 #include <QPainter>
 

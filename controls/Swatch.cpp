@@ -1,6 +1,6 @@
-#include "runtime/Swatch.h"
+#include "controls/Swatch.h"
 
-#include "runtime/Outline.h"
+#include "controls/Outline.h"
 
 #include <QPainter>
 

@@ -1,6 +1,5 @@
-#include "runtime/FrameWait.h"
-
-#include "runtime/WaylandDisplay.h"
+#include "WaylandDisplay.h"
+#include "platform/Platform.h"
 
 #include <QtGlobal>
 

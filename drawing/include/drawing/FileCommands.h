@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/WindowRuntime.h"
+#include "drawing/WindowRuntime.h"
 
 namespace korvel {
 

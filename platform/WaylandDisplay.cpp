@@ -1,4 +1,6 @@
-#include "runtime/WaylandDisplay.h"
+#include "WaylandDisplay.h"
+
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "runtime/OptionButton.h"
+#include "controls/OptionButton.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>

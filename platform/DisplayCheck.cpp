@@ -1,4 +1,4 @@
-#include "mainwindow/DisplayCheck.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/CupsPrinter.h"
-#include "runtime/WindowRuntime.h"
+#include "drawing/WindowRuntime.h"
+#include "printing/CupsPrinter.h"
 
 #include <array>
 

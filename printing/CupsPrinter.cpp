@@ -1,4 +1,4 @@
-#include "runtime/CupsPrinter.h"
+#include "printing/CupsPrinter.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "mainwindow/FileCommands.h"
+#include "drawing/FileCommands.h"
 
 namespace korvel {
 

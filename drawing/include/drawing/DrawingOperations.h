@@ -1,7 +1,7 @@
 #pragma once
 
 #include "drawing/DrawingState.h"
-#include "runtime/WindowRuntime.h"
+#include "drawing/WindowRuntime.h"
 
 #include <cstdint>
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace korvel {
+
+// The program's defences against faults of the toolkit and the platform it runs on. Each one,
+// with the fault it answers, the versions affected and the test that fails without it, is in
+// the register in platform/README.md. Where a fault cannot happen (another platform, a later
+// Qt), its function does nothing.
+
+// --- Before the application object exists ---
+
+// The environment as the program reads it: a variable's value, or null when it is not set.
+using Environment = std::function<const char*(const char*)>;
+
+// Qt ends a program that can reach no display with an abort, a core dump and advice to reinstall
+// it. This looks where Qt would: the platforms it would try (its -platform argument,
+// QT_QPA_PLATFORM, else Wayland and X11), and whether each has a display to connect to: a
+// Wayland compositor's socket, an X server's, local or over the network. It returns the one line
+// to print when none has, and nothing when one has, when a platform needs no display
+// (offscreen) or when it cannot tell (a remote host that does not answer in time): Qt then
+// decides.
+[[nodiscard]] std::optional<std::string> noDisplayMessage(int argc, const char* const* argv,
+                                                          const Environment& environment);
+[[nodiscard]] std::optional<std::string> noDisplayMessage(int argc, const char* const* argv);
+
+// --- Once the application object exists ---
+
+// As the application goes, before the toolkit closes its connection, the Wayland compositor
+// answers once more, so that Qt's Wayland client cannot hang at exit.
+void roundTripWithCompositorAtExit();
+
+// Once per application: from then on every top-level window waits for its pending Wayland frame
+// before it closes (its close event, a message box's button), and at exit the remaining windows
+// are destroyed and the compositor answered before the application object goes. Qt's Wayland
+// client before 6.8 can otherwise crash as a window hides while a frame is in flight.
+void waitForFramesBeforeHiding();
+
+// Waits until the pending frame of the widget's window has come. The window must be about to
+// hide or go.
+void waitForPendingFrame(QWidget* window);
+
+// How many waits found their window's frame come, and how many ran out of time.
+struct FrameWaits {
+    int completed = 0;
+    int timedOut = 0;
+};
+[[nodiscard]] FrameWaits frameWaits();
+
+// True where waiting for frames is needed and built in: Qt's Wayland client before 6.8.
+[[nodiscard]] bool waitsForFrames();
+
+} // namespace korvel
