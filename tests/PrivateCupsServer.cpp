@@ -1,5 +1,7 @@
 #include "PrivateCupsServer.h"
 
+#include "ProcessTesting.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -338,21 +340,11 @@ bool PrivateCupsServer::answers() const {
 }
 
 Status PrivateCupsServer::runClient(const QString& program, const QStringList& arguments) const {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(QStringList{QStringLiteral("-h"), path(SocketName)} + arguments);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start();
-    const QString command = program + QLatin1Char(' ') + process.arguments().join(QLatin1Char(' '));
-    if (!process.waitForFinished(CommandTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return failure(command, QStringLiteral("did not finish: %1").arg(process.errorString()));
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return failure(command, QStringLiteral("exited with status %1: %2")
-                                    .arg(process.exitCode())
-                                    .arg(QString::fromLocal8Bit(process.readAll())));
+    const ToolRun run =
+        runProgram(program, QStringList{QStringLiteral("-h"), path(SocketName)} + arguments,
+                   CommandTimeoutMs, QProcess::MergedChannels);
+    if (!run.ok) {
+        return failure(program, run.failure);
     }
     return Status::success();
 }

@@ -4,6 +4,8 @@
 // a virtual one that korvel-pointer adds to the compositor's seat, and the compositor tells
 // through its IPC (swaymsg) where a window is, which a Wayland client cannot know.
 
+#include "ProcessTesting.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -22,31 +24,20 @@ namespace korvel {
 
 // Runs a program to its end while the event loop goes on; false with a warning if it fails.
 [[nodiscard]] inline bool runTool(const QString& program, const QStringList& arguments,
-                                  QByteArray* output = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted()) {
-        qWarning("%s did not start: %s", qPrintable(program), qPrintable(process.errorString()));
-        return false;
-    }
-    QDeadlineTimer deadline(10000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QTest::qWait(2);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        qWarning("%s did not finish within 10 seconds", qPrintable(program));
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+                                  QByteArray* output) {
+    ToolRun run = runProgram(program, arguments);
+    if (!run.ok) {
+        qWarning("%s", qPrintable(run.failure));
         return false;
     }
     if (output != nullptr) {
-        *output = process.readAllStandardOutput();
+        *output = std::move(run.output);
     }
     return true;
+}
+
+[[nodiscard]] inline bool runTool(const QString& program, const QStringList& arguments) {
+    return runTool(program, arguments, nullptr);
 }
 
 // A virtual pointer on the compositor's seat, for as long as the object lives: korvel-pointer
@@ -60,7 +51,7 @@ public:
     VirtualPointer& operator=(const VirtualPointer&) = delete;
     ~VirtualPointer() override {
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
+        if (!waitForEnd(m_process, 5000)) {
             m_process.kill();
             m_process.waitForFinished();
         }

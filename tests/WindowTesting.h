@@ -20,6 +20,23 @@ namespace korvel {
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
 
+// Waits until a window that was just resized shows its new size. On Wayland the compositor must
+// show it at that size too: until it has taken the new size, a configure it sent for the old
+// one (the activation's, say) can still arrive and resize the window back for a while.
+[[nodiscard]] inline bool waitForSize(QWidget* window, QSize size) {
+    const auto resized = [window, size] { return window->size() == size; };
+    if (!QTest::qWaitFor(resized)) {
+        qWarning("\"%s\" is %dx%d, not %dx%d", qPrintable(window->windowTitle()), window->width(),
+                 window->height(), size.width(), size.height());
+        return false;
+    }
+    if (QGuiApplication::platformName() == QLatin1String("wayland") &&
+        shownAtItsSize(window).isEmpty()) {
+        return false;
+    }
+    return QTest::qWaitFor(resized);
+}
+
 // Opens one of the window's menus with a click on its title. Qt's menus take a press only once
 // the pointer has moved away from where they opened, and only the platform's events move the
 // pointer Qt knows of (a widget's synthetic click leaves it unknown): the click goes through the

@@ -3,10 +3,12 @@
 # sees its window, and purges it again. In the normal build only: the sanitizer build would only
 # repeat it, and inside a test root (script/test-on) there is no root to make.
 if(KORVEL_SANITIZE)
+    korvel_leave_out(package.install "the sanitizer build would only repeat the normal build's")
     return()
 endif()
 if(DEFINED ENV{KORVEL_TEST_ROOT})
     message(STATUS "Inside the test root $ENV{KORVEL_TEST_ROOT}: package.install is not added")
+    korvel_leave_out(package.install "inside a test root there is no root to make")
     return()
 endif()
 

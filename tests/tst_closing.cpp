@@ -185,7 +185,7 @@ void TestClosing::theProgramEndsAsItsWindowCloses() {
         QVERIFY2(!node.isEmpty(), qPrintable(round + "the program ended before its window showed"));
         const qint64 id = node.value(QStringLiteral("id")).toInteger();
         QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] kill").arg(id)}));
-        QVERIFY2(program.waitForFinished(ProgramEndMs),
+        QVERIFY2(waitForEnd(program, ProgramEndMs),
                  qPrintable(round + "the program still runs 5 seconds after its window closed"));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

@@ -855,7 +855,8 @@ void TestMainWindow::resizingMovesNothingAndKeepsTheDrawing() {
 
     const int menu = m_window->menuBar()->height();
     m_window->resize(800, 700 + menu);
-    QTRY_COMPARE(m_window->canvas()->size(), QSize(800, 700));
+    QVERIFY(waitForSize(m_window.get(), {800, 700 + menu}));
+    QCOMPARE(m_window->canvas()->size(), QSize(800, 700));
     QCOMPARE(child<QWidget>("fraColours")->geometry(), colours);
     QCOMPARE(child<QWidget>("fraPensAndPencils")->geometry(), tools);
     QImage pixels = windowPixels();
@@ -864,10 +865,12 @@ void TestMainWindow::resizingMovesNothingAndKeepsTheDrawing() {
     QCOMPARE(m_window->canvas()->image().pixel(690, 645), opaque(0x000000));
 
     m_window->resize(200, 150 + menu);
-    QTRY_COMPARE(m_window->canvas()->size(), QSize(200, 150));
+    QVERIFY(waitForSize(m_window.get(), {200, 150 + menu}));
+    QCOMPARE(m_window->canvas()->size(), QSize(200, 150));
     QCOMPARE(child<QWidget>("fraColours")->geometry(), colours);
     m_window->resize(800, 700 + menu);
-    QTRY_COMPARE(m_window->canvas()->size(), QSize(800, 700));
+    QVERIFY(waitForSize(m_window.get(), {800, 700 + menu}));
+    QCOMPARE(m_window->canvas()->size(), QSize(800, 700));
     QCOMPARE(m_window->canvas()->image().copy(0, 0, 533, 513), drawing);
     pixels = windowPixels();
     QCOMPARE(pixels.pixel(inWindow(m_window->canvas(), {270, 210})), opaque(0x000000));

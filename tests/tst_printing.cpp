@@ -2,6 +2,7 @@
 
 #include "FakeIppServer.h"
 #include "PrivateCupsServer.h"
+#include "ProcessTesting.h"
 #include "TestMain.h"
 #include "WindowTesting.h"
 #include "controls/Swatch.h"
@@ -163,17 +164,11 @@ private:
 // Runs a poppler tool on a file and gives its standard output.
 [[nodiscard]] Status runTool(const QString& program, const QStringList& arguments,
                              QString& output) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(JobTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        return Status::failure(
-            program.toStdString(),
-            QStringLiteral("failed (%1): %2")
-                .arg(process.errorString(), QString::fromLocal8Bit(process.readAllStandardError()))
-                .toStdString());
+    const korvel::ToolRun run = korvel::runProgram(program, arguments, JobTimeoutMs);
+    if (!run.ok) {
+        return Status::failure(program.toStdString(), run.failure.toStdString());
     }
-    output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    output = QString::fromLocal8Bit(run.output);
     return Status::success();
 }
 

@@ -2,6 +2,7 @@
 // real pointer draws, a gesture keeps the pointer while it leaves the canvas, a fast mouse's every
 // move reaches the stroke, and clearing during a held stroke leaves it going on from the pointer.
 #include "HeldStroke.h"
+#include "ProcessTesting.h"
 #include "TestMain.h"
 #include "ZigZag.h"
 #include "mainwindow/Application.h"
@@ -21,16 +22,11 @@ constexpr float T = TwipsPerPixel;
 
 // Runs xdotool with the given commands while the event loop goes on.
 bool runXdotool(const QStringList& arguments) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    if (!xdotool.waitForStarted()) {
-        qWarning("xdotool is not installed (Debian package xdotool)");
-        return false;
+    const ToolRun run = runProgram(QStringLiteral("xdotool"), arguments);
+    if (!run.ok) {
+        qWarning("%s", qPrintable(run.failure));
     }
-    while (xdotool.state() != QProcess::NotRunning) {
-        QTest::qWait(20);
-    }
-    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return run.ok;
 }
 
 QStringList moveTo(QPoint global) {
