@@ -50,6 +50,11 @@ endif()
 set(KORVEL_DEB_SVG_PACKAGE ${korvel_svg_package} CACHE STRING
     "The Debian package that brings Qt's SVG icon plugin on the release packaged for")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KORVEL_DEB_SVG_PACKAGE}, libcups2t64 | libcups2")
+# Built on Qt's private API (Qt before 6.8, see platform/CMakeLists.txt), the program works only
+# with the exact Qt it was built against: Debian's Qt names its ABI in qt6-base-abi.
+if(KORVEL_USES_QT_PRIVATE_API)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-base-abi (= ${Qt6_VERSION})")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 
 include(CPack)

@@ -32,7 +32,7 @@ public:
     // The outline of a full circle; currentPoint becomes the centre.
     [[nodiscard]] virtual Status DrawCircle(float centreX, float centreY, float radius,
                                             Colour colour) = 0;
-    // The whole canvas shows its background colour; currentPoint returns to (0, 0).
+    // The whole canvas shows its background colour; currentPoint stays where it was.
     [[nodiscard]] virtual Status ClearCanvas() = 0;
 
     [[nodiscard]] virtual Status SetSwatchColour(Colour colour) = 0;
