@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 
 namespace korvel {
 
@@ -20,21 +21,47 @@ namespace korvel {
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
 
-// Waits until a window that was just resized shows its new size. On Wayland the compositor must
-// show it at that size too: until it has taken the new size, a configure it sent for the old
-// one (the activation's, say) can still arrive and resize the window back for a while.
-[[nodiscard]] inline bool waitForSize(QWidget* window, QSize size) {
+// Resizes a shown window and waits until it shows the new size. On Wayland the compositor must
+// show it at that size too (it measures in pixels of its own, at the ratio it showed the window
+// at before). A configure the compositor sent for the old size before it saw the new one (the
+// activation's, say) resizes the window back, for good: then the window is resized again.
+[[nodiscard]] inline bool resizeShownWindow(QWidget* window, QSize size) {
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    const double ratio =
+        wayland ? rectOf(compositorWindow(window)).width() / double(window->width()) : 1.0;
     const auto resized = [window, size] { return window->size() == size; };
-    if (!QTest::qWaitFor(resized)) {
-        qWarning("\"%s\" is %dx%d, not %dx%d", qPrintable(window->windowTitle()), window->width(),
-                 window->height(), size.width(), size.height());
-        return false;
+    const auto near = [ratio](int shown, int expected) {
+        return std::abs(shown - expected * ratio) <= std::ceil(ratio);
+    };
+    QSize shown;
+    const auto shownThere = [&] {
+        shown = rectOf(compositorWindow(window)).size();
+        return near(shown.width(), size.width()) && near(shown.height(), size.height());
+    };
+    constexpr int Attempts = 3;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        window->resize(size);
+        if (!QTest::qWaitFor(resized)) {
+            qWarning("\"%s\" is %dx%d, not %dx%d", qPrintable(window->windowTitle()),
+                     window->width(), window->height(), size.width(), size.height());
+            return false;
+        }
+        if (!wayland) {
+            return true;
+        }
+        if (!QTest::qWaitFor([&] { return shownThere() || !resized(); }, 10000)) {
+            break;
+        }
+        if (resized()) {
+            return true;
+        }
+        qInfo("the compositor's configure for %dx%d came after the resize to %dx%d (%d of %d)",
+              window->width(), window->height(), size.width(), size.height(), attempt, Attempts);
     }
-    if (QGuiApplication::platformName() == QLatin1String("wayland") &&
-        shownAtItsSize(window).isEmpty()) {
-        return false;
-    }
-    return QTest::qWaitFor(resized);
+    qWarning("the compositor shows \"%s\" at %dx%d, not at %dx%d times %g; the window is %dx%d",
+             qPrintable(window->windowTitle()), shown.width(), shown.height(), size.width(),
+             size.height(), ratio, window->width(), window->height());
+    return false;
 }
 
 // Opens one of the window's menus with a click on its title. Qt's menus take a press only once

@@ -854,8 +854,7 @@ void TestMainWindow::resizingMovesNothingAndKeepsTheDrawing() {
     const QRect tools = child<QWidget>("fraPensAndPencils")->geometry();
 
     const int menu = m_window->menuBar()->height();
-    m_window->resize(800, 700 + menu);
-    QVERIFY(waitForSize(m_window.get(), {800, 700 + menu}));
+    QVERIFY(resizeShownWindow(m_window.get(), {800, 700 + menu}));
     QCOMPARE(m_window->canvas()->size(), QSize(800, 700));
     QCOMPARE(child<QWidget>("fraColours")->geometry(), colours);
     QCOMPARE(child<QWidget>("fraPensAndPencils")->geometry(), tools);
@@ -864,12 +863,10 @@ void TestMainWindow::resizingMovesNothingAndKeepsTheDrawing() {
     drag({600, 600}, {780, 690});
     QCOMPARE(m_window->canvas()->image().pixel(690, 645), opaque(0x000000));
 
-    m_window->resize(200, 150 + menu);
-    QVERIFY(waitForSize(m_window.get(), {200, 150 + menu}));
+    QVERIFY(resizeShownWindow(m_window.get(), {200, 150 + menu}));
     QCOMPARE(m_window->canvas()->size(), QSize(200, 150));
     QCOMPARE(child<QWidget>("fraColours")->geometry(), colours);
-    m_window->resize(800, 700 + menu);
-    QVERIFY(waitForSize(m_window.get(), {800, 700 + menu}));
+    QVERIFY(resizeShownWindow(m_window.get(), {800, 700 + menu}));
     QCOMPARE(m_window->canvas()->size(), QSize(800, 700));
     QCOMPARE(m_window->canvas()->image().copy(0, 0, 533, 513), drawing);
     pixels = windowPixels();
