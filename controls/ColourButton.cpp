@@ -16,10 +16,16 @@ void ColourButton::paintEvent(QPaintEvent* /*event*/) {
     const QRect outer = rect().adjusted(0, 0, -1, -1);
     painter.fillRect(rect(), m_face);
 
-    // A bevel on the edge pixels only, so the face keeps its exact colour.
+    // A bevel on the edge pixels only, so the face keeps its exact colour. Its light side is
+    // white, which on a face as light as the white panel around it would leave that side unseen:
+    // there it is grey, still lighter than the dark side.
+    constexpr int Lightest = 240;
+    const QColor highlight =
+        qGray(m_face.rgb()) >= Lightest ? QColor{160, 160, 160} : QColor{255, 255, 255};
+    const QColor shadow{64, 64, 64};
     const bool sunken = isDown();
-    const QColor light = sunken ? QColor{64, 64, 64} : QColor{255, 255, 255};
-    const QColor dark = sunken ? QColor{255, 255, 255} : QColor{64, 64, 64};
+    const QColor light = sunken ? shadow : highlight;
+    const QColor dark = sunken ? highlight : shadow;
     const QRectF box{rect()};
     painter.fillRect(edge(box, Side::Top), light);
     painter.fillRect(edge(box, Side::Left), light);

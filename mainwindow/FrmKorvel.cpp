@@ -87,6 +87,19 @@ template <class Widget> Widget* place(Widget* widget, const layout::ControlLayou
     return widget;
 }
 
+// What a control's tooltip says: the colour or tool it picks, as a title.
+QString toolTipFor(const char* name) {
+    QString text = QString::fromLatin1(name);
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+    }
+    return text;
+}
+
+QString widthToolTip(int width) {
+    return QStringLiteral("Pen width: %1").arg(width);
+}
+
 template <class Share>
 QFont fitted(const QStyle* style, const QString& what, QFont font, Share share) {
     // The font shrinks in half points until share, the largest part of its size at which the
@@ -176,6 +189,7 @@ void FrmKorvel::buildColourPanel() {
         auto* button = new ColourButton(QColor{entry.face}, m_fraColours);
         button->setObjectName(QString::fromLatin1(entry.name));
         button->setAccessibleName(QString::fromLatin1(entry.colourName));
+        button->setToolTip(toolTipFor(entry.colourName));
         button->setGeometry(
             pixelRect(entry.left, entry.top, layout::ColourButtonSize, layout::ColourButtonSize));
         m_colourButtons.at(i) = button;
@@ -199,6 +213,7 @@ void FrmKorvel::buildToolPanel() {
         auto* option =
             place(new OptionButton(QString::fromLatin1(entry.caption), m_fraPensAndPencils), entry);
         option->setIndicatorLimit(lowest);
+        option->setToolTip(toolTipFor(entry.caption));
         paintBackground(option, Qt::white);
         keepMouseEvents(option);
         m_options.at(i) = option;
@@ -207,10 +222,14 @@ void FrmKorvel::buildToolPanel() {
 
     m_HScroll1 = place(new WidthScrollBar(m_fraPensAndPencils), layout::HScroll1);
     m_HScroll1->setAccessibleName(QStringLiteral("Pen width"));
+    // The tooltip tells the width from the start, and every value it takes after.
+    connect(m_HScroll1, &QScrollBar::valueChanged, m_HScroll1,
+            [bar = m_HScroll1](int width) { bar->setToolTip(widthToolTip(width)); });
     m_HScroll1->setRange(1, 30);
     m_HScroll1->setSingleStep(2);
     m_HScroll1->setPageStep(5);
     m_HScroll1->setValue(1);
+    m_HScroll1->setToolTip(widthToolTip(m_HScroll1->value()));
     // A dragged thumb changes the value only when it is let go.
     m_HScroll1->setTracking(false);
     m_HScroll1->setFocusPolicy(Qt::StrongFocus);

@@ -3,9 +3,11 @@
 // fractional scales, with large fonts and in every style Qt ships. tests/desktops.cmake runs it
 // under each, through the runner's variables. The checks are on the window's pixels: the menu
 // title stands out from its bar, every caption and label from the white around it, each frame's
-// outline and each option's indicator are whole, the scroll bar's parts are seen.
+// outline, the white colour button's edge and each option's indicator are whole, the scroll bar's
+// parts are seen.
 #include "DarkPalette.h"
 #include "ScrollBarParts.h"
+#include "controls/ColourButton.h"
 #include "controls/Frame.h"
 #include "controls/OptionButton.h"
 #include "controls/Outline.h"
@@ -407,7 +409,8 @@ void TestDesktops::captionsFitUnderALargeFont() {
 }
 
 // Every caption and label dark on the panels' white, the menu title seen on its bar, the frames'
-// outlines and the indicators whole, the scroll bar's arrows, track and thumb seen.
+// outlines, the white colour button's edge and the indicators whole, the scroll bar's arrows,
+// track and thumb seen.
 void TestDesktops::checkPanels() {
     auto* swatch = child<Swatch>("shpColourOne");
     swatch->setFill(Qt::white); // the outline shows on a white fill, not on the black at start
@@ -573,6 +576,10 @@ void TestDesktops::checkPanels() {
     // The swatch's outline, around a white fill on the white panel.
     QVERIFY2(shot.outlineShows(swatch, QRectF{swatch->rect()}),
              "the swatch's outline is not whole on white");
+    // The white colour button: its face is the panel's white, so its edge alone shows where it is.
+    auto* whiteButton = child<ColourButton>("Command17");
+    QVERIFY2(shot.outlineShows(whiteButton, QRectF{whiteButton->rect()}),
+             "the white colour button's edge is not whole on the white panel");
 
     // The scroll bar: both arrows, the track apart from the white, the thumb apart from the track.
     auto* slider = child<QScrollBar>("HScroll1");

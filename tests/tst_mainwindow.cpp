@@ -24,6 +24,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 using namespace korvel;
@@ -74,6 +75,10 @@ private slots:
     void clientAreaUnderEveryStyle_data();
     void clientAreaUnderEveryStyle();
     void accessibleNames();
+    void toolTips_data();
+    void toolTips();
+    void widthToolTipFollowsTheValue_data();
+    void widthToolTipFollowsTheValue();
     void colourButtonsSelectTheirColour_data();
     void colourButtonsSelectTheirColour();
     void optionsSelectTheirTool_data();
@@ -116,6 +121,7 @@ private:
     void release(QWidget* widget, QPoint local, Qt::MouseButton button = Qt::LeftButton);
     void drag(QPoint from, QPoint to);
     void clickSlider(QStyle::SubControl part);
+    void hoverShowsToolTip(QWidget* widget, const QString& text);
 
     void openWindow();
 
@@ -178,6 +184,20 @@ void TestMainWindow::clickSlider(QStyle::SubControl part) {
     const QRect area = scrollBarPart(slider, part);
     QVERIFY2(!area.isEmpty(), "slider part not found");
     QTest::mouseClick(slider, Qt::LeftButton, {}, area.center());
+}
+
+// Rests the pointer on a control, as a user does, until the toolkit shows its tooltip.
+void TestMainWindow::hoverShowsToolTip(QWidget* widget, const QString& text) {
+    QToolTip::hideText();
+    // From the canvas, which has no tooltip: a move to where the pointer already is is dropped.
+    move(m_window->canvas(), {10, 10}, Qt::NoButton);
+    move(widget, {widget->width() / 2, widget->height() / 2}, Qt::NoButton);
+    QTRY_VERIFY2(QToolTip::isVisible() && QToolTip::text() == text,
+                 qPrintable(QStringLiteral("%1 shows no tooltip \"%2\" (shown: %3, \"%4\")")
+                                .arg(widget->objectName(), text)
+                                .arg(QToolTip::isVisible())
+                                .arg(QToolTip::text())));
+    QToolTip::hideText();
 }
 
 void TestMainWindow::startsAsLaidOut() {
@@ -441,6 +461,90 @@ void TestMainWindow::accessibleNames() {
         QTest::mouseClick(child<ColourButton>(button), Qt::LeftButton);
         QCOMPARE(text(swatch, QAccessible::Description), QString::fromLatin1(colour));
     }
+}
+
+void TestMainWindow::toolTips_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QString>("accessibleName");
+    const std::array<std::array<const char*, 3>, 22> controls{{
+        {"white", "Black", "black"},
+        {"Command14", "Blue", "blue"},
+        {"Command12", "Green", "green"},
+        {"Command15", "Teal", "teal"},
+        {"Command11", "Maroon", "maroon"},
+        {"Command10", "Purple", "purple"},
+        {"Command9", "Olive", "olive"},
+        {"Command2", "Navy", "navy"},
+        {"Command17", "White", "white"},
+        {"Command13", "Light grey", "light grey"},
+        {"Command8", "Dark grey", "dark grey"},
+        {"Command6", "Cyan", "cyan"},
+        {"Command5", "Red", "red"},
+        {"Command4", "Magenta", "magenta"},
+        {"Command3", "Yellow", "yellow"},
+        {"Command7", "Lime green", "lime green"},
+        {"optPen", "Pen", "Pen"},
+        {"optLine", "Line", "Line"},
+        {"optCircle", "Circle", "Circle"},
+        {"optRectangle", "Rectangle", "Rectangle"},
+        {"optErase", "Eraser", "Eraser"},
+        {"HScroll1", "Pen width: 1", "Pen width"},
+    }};
+    for (const auto& [name, toolTip, accessibleName] : controls) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(toolTip)
+                            << QString::fromLatin1(accessibleName);
+    }
+}
+
+void TestMainWindow::toolTips() {
+    QFETCH(QString, name);
+    QFETCH(QString, toolTip);
+    QFETCH(QString, accessibleName);
+    auto* widget = child<QWidget>(name.toLatin1().constData());
+    QCOMPARE(widget->toolTip(), toolTip);
+    hoverShowsToolTip(widget, toolTip);
+    // The name a screen reader gives stays the control's own.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void TestMainWindow::widthToolTipFollowsTheValue_data() {
+    QTest::addColumn<int>("setTo");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("part");
+    QTest::addColumn<int>("width");
+    QTest::newRow("set to 12") << 12 << 0 << int(QStyle::SC_None) << 12;
+    QTest::newRow("Right") << 0 << int(Qt::Key_Right) << int(QStyle::SC_None) << 3;
+    QTest::newRow("Page Down") << 0 << int(Qt::Key_PageDown) << int(QStyle::SC_None) << 6;
+    QTest::newRow("End") << 0 << int(Qt::Key_End) << int(QStyle::SC_None) << 30;
+    QTest::newRow("Home from 12") << 12 << int(Qt::Key_Home) << int(QStyle::SC_None) << 1;
+    QTest::newRow("right arrow clicked") << 0 << 0 << int(QStyle::SC_ScrollBarAddLine) << 3;
+    QTest::newRow("track clicked") << 0 << 0 << int(QStyle::SC_ScrollBarAddPage) << 6;
+}
+
+void TestMainWindow::widthToolTipFollowsTheValue() {
+    QFETCH(int, setTo);
+    QFETCH(int, key);
+    QFETCH(int, part);
+    QFETCH(int, width);
+    auto* slider = child<QScrollBar>("HScroll1");
+    if (setTo != 0) {
+        slider->setValue(setTo);
+    }
+    if (key != 0) {
+        slider->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(slider, static_cast<Qt::Key>(key));
+    }
+    if (part != QStyle::SC_None) {
+        clickSlider(static_cast<QStyle::SubControl>(part));
+    }
+    QCOMPARE(slider->value(), width);
+    const QString text = QStringLiteral("Pen width: %1").arg(width);
+    QCOMPARE(slider->toolTip(), text);
+    hoverShowsToolTip(slider, text);
+    QCOMPARE(m_window->drawingState().penWidth, width);
 }
 
 void TestMainWindow::colourButtonsSelectTheirColour_data() {
