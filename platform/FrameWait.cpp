@@ -45,7 +45,9 @@ bool waitsForFrames() {
 
 namespace {
 
-constexpr int FrameDeadlineMs = 50;
+// Only for a compositor that keeps showing a window and never sends its frame: no machine is so
+// slow, and a wait must not freeze the program for ever.
+constexpr int LastResortMs = 60'000;
 
 bool active = false;
 
@@ -58,8 +60,9 @@ protected:
     }
 };
 
-void waitForWindowFrame(QWindow* window) {
-    if (window == nullptr || !window->isVisible() || window->handle() == nullptr) {
+// hiding: the window is already taken for hidden, and its platform window hides next.
+void waitForWindowFrame(QWindow* window, bool hiding = false) {
+    if (window == nullptr || (!hiding && !window->isVisible()) || window->handle() == nullptr) {
         return;
     }
     QPlatformWindow* platformWindow = window->handle();
@@ -75,15 +78,31 @@ void waitForWindowFrame(QWindow* window) {
     window->requestUpdate();
     // A frame asked for since the event loop last waited has not reached the compositor yet.
     flushToCompositor();
-    const QDeadlineTimer deadline(FrameDeadlineMs);
-    bool delivered = false;
+    const QDeadlineTimer lastResort(LastResortMs);
+    int* outcome = nullptr;
     for (;;) {
         QCoreApplication::sendPostedEvents(platformObject, QEvent::MetaCall);
         if (guard.isNull() || platformObject.isNull() || guard->handle() != platformWindow) {
             return;
         }
-        delivered = !platformWindow->hasPendingUpdateRequest();
-        if (delivered || deadline.hasExpired()) {
+        if (!platformWindow->hasPendingUpdateRequest()) {
+            outcome = &counts.completed;
+            break;
+        }
+        if (!window->isExposed()) {
+            // The compositor does not draw the window, so it sends no frame. One it sent before it
+            // stopped is in after a round trip; none comes after, so hiding then races nothing.
+            roundTripWithCompositor();
+            QCoreApplication::sendPostedEvents(platformObject, QEvent::MetaCall);
+            if (guard.isNull() || platformObject.isNull() || guard->handle() != platformWindow) {
+                return;
+            }
+            outcome =
+                platformWindow->hasPendingUpdateRequest() ? &counts.notDrawn : &counts.completed;
+            break;
+        }
+        if (lastResort.hasExpired()) {
+            outcome = &counts.abandoned;
             break;
         }
         QThread::usleep(200);
@@ -91,7 +110,7 @@ void waitForWindowFrame(QWindow* window) {
         // frame's arrival then delivers no update; a new request delivers it once none is pending.
         platformWindow->requestUpdate();
     }
-    ++(delivered ? counts.completed : counts.timedOut);
+    ++*outcome;
     window->removeEventFilter(&swallower);
 }
 
@@ -120,6 +139,14 @@ public:
         waitForPendingFrame(qobject_cast<QWidget*>(sender()));
     }
 
+    void visibleChanged(bool visible) {
+        // Told before the platform window hides, whatever hides it: a close, hide(), a window
+        // deleted without either.
+        if (!visible && active) {
+            waitForWindowFrame(qobject_cast<QWindow*>(sender()), true);
+        }
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Close) {
@@ -127,7 +154,10 @@ protected:
                 waitForPendingFrame(widget);
             }
         } else if (event->type() == QEvent::Show) {
-            if (auto* box = qobject_cast<QMessageBox*>(watched); box != nullptr) {
+            if (auto* window = qobject_cast<QWindow*>(watched); window != nullptr) {
+                connect(window, &QWindow::visibleChanged, this, &HideWatcher::visibleChanged,
+                        Qt::UniqueConnection);
+            } else if (auto* box = qobject_cast<QMessageBox*>(watched); box != nullptr) {
                 connect(box, &QMessageBox::buttonClicked, this, &HideWatcher::buttonClicked,
                         Qt::UniqueConnection);
             }

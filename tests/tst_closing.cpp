@@ -78,6 +78,9 @@ void TestClosing::initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     QVERIFY2(qEnvironmentVariableIsSet("SWAYSOCK"),
              "no compositor IPC in SWAYSOCK: run under run-under-wayland");
+    // Under tests/check-frame-callbacks only this process's connection is recorded: the
+    // connection is open, and the programs the test starts keep out of the record.
+    qunsetenv("WAYLAND_DEBUG");
     QVERIFY(m_pointer.start());
     QCoreApplication::instance()->installEventFilter(&m_moves);
 }
@@ -122,11 +125,14 @@ void TestClosing::messageBoxClosedByItsOkButton() {
     const FrameWaits after = frameWaits();
     if (waitsForFrames()) {
         // Each close waited for the box's frame first.
-        QCOMPARE_GE(after.completed + after.timedOut - before.completed - before.timedOut,
-                    MessageBoxCloses);
+        const int waits = after.completed + after.notDrawn + after.abandoned - before.completed -
+                          before.notDrawn - before.abandoned;
+        QCOMPARE_GE(waits, MessageBoxCloses);
         QCOMPARE_GT(after.completed, before.completed);
-        qInfo("frame waits: %d came, %d ran out of time", after.completed - before.completed,
-              after.timedOut - before.timedOut);
+        // The boxes are shown: no wait gave up on a frame.
+        QCOMPARE(after.abandoned, before.abandoned);
+        qInfo("frame waits: %d came, %d found the box not drawn",
+              after.completed - before.completed, after.notDrawn - before.notDrawn);
     }
 }
 

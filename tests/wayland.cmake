@@ -59,4 +59,11 @@ target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${K
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)
+    # The same closes, read in the client's own record of the protocol: no surface may go while
+    # a frame callback asked for on it is pending.
+    add_test(NAME tst_closing.wayland.frames
+        COMMAND ${KORVEL_RUN_TEST} wayland -- ${CMAKE_CURRENT_SOURCE_DIR}/check-frame-callbacks
+                $<TARGET_FILE:tst_closing>)
+    set_tests_properties(tst_closing.wayland.frames PROPERTIES LABELS wayland TIMEOUT 300
+        SKIP_RETURN_CODE 77)
 endif()

@@ -38,6 +38,15 @@ namespace {
 using namespace korvel::bench;
 using namespace std::chrono_literals;
 
+// Tells the core that this is a busy wait, so that it yields to its sibling thread and saves power.
+inline void spinHint() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 constexpr std::uint32_t White = 0xFFFFFF;
 constexpr int BurstLength = 10;
 constexpr int WarmUpMoves = 20;
@@ -329,7 +338,7 @@ private:
                      std::to_string(std::chrono::milliseconds{DrawBudget}.count()) +
                      " ms of the move");
             }
-            __builtin_ia32_pause();
+            spinHint();
         }
     }
 

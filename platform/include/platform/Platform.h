@@ -41,14 +41,18 @@ void roundTripWithCompositorAtExit();
 // client before 6.8 can otherwise crash as a window hides while a frame is in flight.
 void waitForFramesBeforeHiding();
 
-// Waits until the pending frame of the widget's window has come. The window must be about to
-// hide or go.
+// Waits until the pending frame of the widget's window has come, however long that takes, or
+// until the window is known not to be drawn (the toolkit takes it for hidden: minimised, on
+// another workspace), which sends no frame. The window must be about to hide or go.
 void waitForPendingFrame(QWidget* window);
 
-// How many waits found their window's frame come, and how many ran out of time.
+// How the waits ended: the frame came; the window was not drawn and no frame had been sent; the
+// compositor, drawing the window, sent no frame for a minute (a compositor that stopped drawing
+// it without saying so).
 struct FrameWaits {
     int completed = 0;
-    int timedOut = 0;
+    int notDrawn = 0;
+    int abandoned = 0;
 };
 [[nodiscard]] FrameWaits frameWaits();
 
