@@ -1,3 +1,4 @@
+#include "StartDefences.h"
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
@@ -41,21 +42,32 @@ std::string described(const char* name, const char* value) {
     return std::string{name} + (value == nullptr ? " unset" : " \"" + std::string{value} + '"');
 }
 
-// What the toolkit is going to try, as the one line that says it found no display.
-std::string failureLine(int argc, const char* const* argv) {
-    const char* platformArgument = nullptr;
-    const char* displayArgument = nullptr;
+// The toolkit's arguments that choose where it starts.
+struct PlatformArguments {
+    const char* platform = nullptr;
+    const char* display = nullptr;
+};
+
+PlatformArguments platformArguments(int argc, const char* const* argv) {
+    PlatformArguments found;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string_view argument{argv[i]};
         if (argument.starts_with("--")) {
             argument.remove_prefix(1);
         }
         if (argument == "-platform") {
-            platformArgument = argv[++i];
+            found.platform = argv[++i];
         } else if (argument == "-display") {
-            displayArgument = argv[++i];
+            found.display = argv[++i];
         }
     }
+    return found;
+}
+
+// What the toolkit is going to try, as the one line that says it found no display.
+std::string failureLine(const PlatformArguments& arguments) {
+    const char* platformArgument = arguments.platform;
+    const char* displayArgument = arguments.display;
     std::string line = "korvel: no display could be opened (looked at " +
                        described("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM")) + ", " +
                        described("WAYLAND_DISPLAY", std::getenv("WAYLAND_DISPLAY")) + ", " +
@@ -129,7 +141,7 @@ void endStart() {
     }
 }
 
-void turnPlatformFailureIntoOneLine(int argc, const char* const* argv) {
+void turnPlatformFailureIntoOneLine(const PlatformArguments& arguments) {
     StartState& state = startState();
     {
         const std::scoped_lock guard{state.lock};
@@ -137,10 +149,54 @@ void turnPlatformFailureIntoOneLine(int argc, const char* const* argv) {
             return;
         }
         state.starting = true;
-        state.failureLine = failureLine(argc, argv);
+        state.failureLine = failureLine(arguments);
     }
     state.previous = qInstallMessageHandler(duringStart);
     qAddPreRoutine(endStart);
+}
+
+// Whether Qt is going to try Wayland first: its -platform argument, else QT_QPA_PLATFORM, else
+// the session's type.
+[[maybe_unused]] bool startsOnWayland(const PlatformArguments& arguments) {
+    const char* platforms = arguments.platform;
+    if (platforms == nullptr || *platforms == '\0') {
+        platforms = std::getenv("QT_QPA_PLATFORM");
+    }
+    if (platforms == nullptr || *platforms == '\0') {
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        return session != nullptr && std::string_view{session} == "wayland";
+    }
+    return std::string_view{platforms}.starts_with("wayland");
+}
+
+// Qt's Wayland client before 6.8 sets up EGL (libEGL, Mesa's drivers, LLVM: tens of megabytes and
+// milliseconds) for each window only to learn whether it may draw its own title bar, before it
+// asks whether the compositor draws one. Where the compositor does, Qt is told to draw none
+// itself, so it never asks.
+void leaveDecorationsToCompositor([[maybe_unused]] const PlatformArguments& arguments) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0) && defined(KORVEL_ASK_FOR_DECORATIONS)
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION") &&
+        startsOnWayland(arguments) && compositorDecoratesWindows()) {
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    }
+#endif
+}
+
+// Qt's GTK theme (on GNOME and its kin) starts GDK, which on X11 looks for GL visuals the first
+// time it opens a display (it keeps them in a property of the root window for later starts): GLX,
+// Mesa's drivers and LLVM, loaded for a window that draws without GL.
+void keepGdkFromGl() {
+    if (!qEnvironmentVariableIsSet("GDK_GL")) {
+        qputenv("GDK_GL", "disable");
+    }
+}
+
+// The window takes no text: an input method has nothing to do, yet Qt connects to it as it starts
+// (ibus: a D-Bus connection on the main thread, waited for without end when the input method does
+// not answer). Qt 6.8 reads a list from QT_IM_MODULES first.
+void loadNoInputMethod() {
+    qputenv("QT_IM_MODULES", "none");
+    qputenv("QT_IM_MODULE", "none");
 }
 
 } // namespace
@@ -150,7 +206,11 @@ bool prepareStart(int argc, const char* const* argv) {
         std::fprintf(stderr, "korvel: %s\n", message->c_str());
         return false;
     }
-    turnPlatformFailureIntoOneLine(argc, argv);
+    const PlatformArguments arguments = platformArguments(argc, argv);
+    turnPlatformFailureIntoOneLine(arguments);
+    leaveDecorationsToCompositor(arguments);
+    keepGdkFromGl();
+    loadNoInputMethod();
     return true;
 }
 
