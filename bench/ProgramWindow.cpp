@@ -160,8 +160,21 @@ pid_t startProgram(const std::string& path) {
         }
         // It talks to this X server, whatever platform the environment names.
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        std::vector<char*> arguments{const_cast<char*>(path.c_str()), nullptr};
-        execv(path.c_str(), arguments.data());
+        // PROGRAM ARGUMENT...: the words of the line, split at spaces.
+        std::vector<std::string> words;
+        for (std::size_t from = 0; from < path.size();) {
+            const std::size_t space = std::min(path.find(' ', from), path.size());
+            if (space > from) {
+                words.push_back(path.substr(from, space - from));
+            }
+            from = space + 1;
+        }
+        std::vector<char*> arguments;
+        for (std::string& word : words) {
+            arguments.push_back(word.data());
+        }
+        arguments.push_back(nullptr);
+        execv(arguments.front(), arguments.data());
         std::fprintf(stderr, "%s: cannot run %s: %s\n", program_invocation_short_name, path.c_str(),
                      std::strerror(errno));
         _exit(127);

@@ -57,8 +57,9 @@ private:
     xcb_atom_t m_pidAtom = XCB_NONE;
 };
 
-// Starts the program with no arguments and QT_QPA_PLATFORM=xcb; it is killed when the driver
-// ends, however it ends, and also by a SIGINT, SIGTERM or SIGHUP to the driver.
+// Starts the program, "PROGRAM [ARGUMENT...]" split at spaces, with QT_QPA_PLATFORM=xcb; it is
+// killed when the driver ends, however it ends, and also by a SIGINT, SIGTERM or SIGHUP to the
+// driver.
 [[nodiscard]] pid_t startProgram(const std::string& path);
 // Ends the program; returns the CPU time it used in all, every thread's, in milliseconds.
 double stopProgram(pid_t pid);

@@ -3,12 +3,10 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
-    if (const auto message = korvel::noDisplayMessage(argc, argv)) {
-        std::fprintf(stderr, "korvel: %s\n", message->c_str());
+    if (!korvel::prepareStart(argc, argv)) {
         return EXIT_FAILURE;
     }
     QApplication application(argc, argv);

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "mainwindow/Application.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QTest>
 
-// A test program's entry, with the application set up as the program's own.
+// A test program's entry, with the application started and set up as the program's own.
 #define KORVEL_TEST_MAIN(TestClass)                                                                \
     int main(int argc, char* argv[]) {                                                             \
+        if (!korvel::prepareStart(argc, argv)) {                                                   \
+            return 1;                                                                              \
+        }                                                                                          \
         QApplication application(argc, argv);                                                      \
         korvel::setUpApplication();                                                                \
         TestClass test;                                                                            \

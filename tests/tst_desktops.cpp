@@ -14,6 +14,7 @@
 #include "controls/Swatch.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QFile>
@@ -666,6 +667,9 @@ int main(int argc, char* argv[]) {
         }
         globals.close();
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
+    }
+    if (!korvel::prepareStart(argc, argv)) {
+        return 1;
     }
     QApplication application(argc, argv);
     korvel::setUpApplication();

@@ -1,6 +1,6 @@
 // Starting with no display: one line saying so, naming the variables looked at, status 1, no
 // abort and no core. The check looks where Qt would, and lets Qt start wherever a display answers
-// or none is needed.
+// or none is needed; where Qt then starts no platform after all, its verdict becomes that line.
 #include "platform/Platform.h"
 
 #include <QCoreApplication>
@@ -233,6 +233,9 @@ void TestNoDisplay::theProgramSaysSoAndEnds_data() {
         << QStringList{} << "DISPLAY \"127.0.0.1:";
     QTest::newRow("with arguments")
         << QStringList{} << QStringList{"-platform", "xcb", "--stray"} << "-platform \"xcb\"";
+    // Left to Qt, which has no such platform: its verdict, in the same one line.
+    QTest::newRow("a platform Qt does not have")
+        << QStringList{} << QStringList{"-platform", "nosuch"} << "-platform \"nosuch\"";
 }
 
 void TestNoDisplay::theProgramSaysSoAndEnds() {

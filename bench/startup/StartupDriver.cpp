@@ -45,6 +45,7 @@ struct Sample {
     long rssKib = 0;
     long rssAnonKib = 0;
     long rssFileKib = 0;
+    long ussKib = 0; // the pages of its own: Private_Clean and Private_Dirty of smaps_rollup
     double cpuMilliseconds = 0.0; // of all its threads, until it was ended after the paint
     int round = 0;
     int width = 0;
@@ -63,15 +64,38 @@ long statusField(pid_t pid, const std::string& field) {
     return -1;
 }
 
+// The pages the process alone maps, in kB.
+long privateKib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    long total = 0;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
+            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+        }
+    }
+    return total;
+}
+
 // The driver's connection, with the root painted in a colour of its own.
 class Display : public XConnection {
 public:
     Display() : m_rootPixel(pixelFor(RootRgb)) {
         xcb_change_window_attributes(connection(), screen()->root, XCB_CW_BACK_PIXEL, &m_rootPixel);
+        const char* name = "GDK_VISUALS";
+        const Reply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(
+            connection(),
+            xcb_intern_atom(connection(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr)};
+        m_gdkVisuals = atom != nullptr ? atom->atom : XCB_NONE;
     }
 
-    // Paints the whole root in its colour and waits until the server has done so.
+    // Paints the whole root in its colour and waits until the server has done so. GDK's note of
+    // the GL visuals it found goes too: each start is GDK's first on this display.
     void clearRoot() {
+        if (m_gdkVisuals != XCB_NONE) {
+            xcb_delete_property(connection(), screen()->root, m_gdkVisuals);
+        }
         xcb_clear_area(connection(), 0, screen()->root, 0, 0, 0, 0);
         sync();
         while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection())}) {
@@ -131,6 +155,7 @@ private:
     }
 
     std::uint32_t m_rootPixel = 0;
+    xcb_atom_t m_gdkVisuals = XCB_NONE;
 };
 
 // Fails the run when the program has already ended.
@@ -177,6 +202,7 @@ Sample measure(Display& display, const Program& program) {
     sample.rssKib = statusField(pid, "VmRSS");
     sample.rssAnonKib = statusField(pid, "RssAnon");
     sample.rssFileKib = statusField(pid, "RssFile");
+    sample.ussKib = privateKib(pid);
     sample.cpuMilliseconds = stopProgram(pid);
     // The window goes with the program's connection; the root shows again before the next run.
     waitForDestroy(display, window);
@@ -233,19 +259,20 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    std::printf("%-10s %10s %10s %12s %12s %9s\n", "program", "start ms", "fastest", "RSS MiB",
-                "CPU ms", "window");
+    std::printf("%-10s %10s %10s %12s %12s %12s %9s\n", "program", "start ms", "fastest", "RSS MiB",
+                "USS MiB", "CPU ms", "window");
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        std::vector<double> starts, rss, cpu;
+        std::vector<double> starts, rss, uss, cpu;
         for (const Sample& sample : samples[i]) {
             starts.push_back(sample.startMilliseconds);
             rss.push_back(static_cast<double>(sample.rssKib) / 1024.0);
+            uss.push_back(static_cast<double>(sample.ussKib) / 1024.0);
             cpu.push_back(sample.cpuMilliseconds);
         }
         const Sample& first = samples[i].front();
-        std::printf("%-10s %10.1f %10.1f %12.2f %12.1f %4dx%d\n", programs[i].name.c_str(),
+        std::printf("%-10s %10.1f %10.1f %12.2f %12.2f %12.1f %4dx%d\n", programs[i].name.c_str(),
                     median(starts), *std::min_element(starts.begin(), starts.end()), median(rss),
-                    median(cpu), first.width, first.height);
+                    median(uss), median(cpu), first.width, first.height);
     }
 
     if (!json.empty()) {
@@ -260,6 +287,7 @@ int main(int argc, char* argv[]) {
                     << ", \"rss_kib\": " << sample.rssKib
                     << ", \"rss_anon_kib\": " << sample.rssAnonKib
                     << ", \"rss_file_kib\": " << sample.rssFileKib
+                    << ", \"uss_kib\": " << sample.ussKib
                     << ", \"cpu_ms\": " << sample.cpuMilliseconds << ", \"width\": " << sample.width
                     << ", \"height\": " << sample.height << "}";
                 separator = ",\n";
