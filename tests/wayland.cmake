@@ -60,10 +60,16 @@ target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${K
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)
     # The same closes, read in the client's own record of the protocol: no surface may go while
-    # a frame callback asked for on it is pending.
+    # a frame callback asked for on it is pending. Only where the program waits for frames: from
+    # Qt 6.8 on the toolkit destroys a pending callback safely itself, and nothing waits.
+    if(Qt6Gui_VERSION VERSION_GREATER_EQUAL 6.8)
+        korvel_leave_out(tst_closing.wayland.frames
+            "Qt ${Qt6Gui_VERSION} destroys a pending frame callback safely: the program waits for none")
+    else()
     add_test(NAME tst_closing.wayland.frames
         COMMAND ${KORVEL_RUN_TEST} wayland -- ${CMAKE_CURRENT_SOURCE_DIR}/check-frame-callbacks
                 $<TARGET_FILE:tst_closing>)
     set_tests_properties(tst_closing.wayland.frames PROPERTIES LABELS wayland TIMEOUT 300
         SKIP_RETURN_CODE 77)
+    endif()
 endif()
