@@ -64,6 +64,8 @@ constexpr qint64 MessageBoundMs = 5'000;
 constexpr qint64 PrintDeadlineMs = 3'000;
 constexpr qint64 SilentServerBoundMs = PrintDeadlineMs + 1'500;
 constexpr qint64 CancelledPrintBoundMs = PrintDeadlineMs + 500 + 1'500;
+// A job made after the deadline: its answer is waited for two seconds more, then it is cancelled.
+constexpr qint64 LateJobBoundMs = PrintDeadlineMs + 2'000 + 500 + 1'500;
 constexpr const char* PasswordMessage =
     "The print server asks for a password, and Korvel cannot give one.";
 
@@ -633,57 +635,69 @@ void PrintingTest::expectMessage(Trigger trigger, const QString& message, qint64
 
 void PrintingTest::misbehavingServerIsReported_data() {
     QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<int>("pauseMs");
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("cancelled");
     const QString unreachable = QStringLiteral("The print server cannot be reached.");
     const QString wentAway = QStringLiteral("The print server went away during the print.");
-    QTest::newRow("sane printer") << Behaviour::Prints << QString() << QString() << false;
+    const QString notInTime = QStringLiteral("The print server did not finish the print in time.");
+    QTest::newRow("sane printer") << Behaviour::Prints << -1 << QString() << QString() << false;
     QTest::newRow("slow but sane printer")
-        << Behaviour::SlowButSane << QString() << QString() << false;
-    QTest::newRow("asks for a password")
-        << Behaviour::AsksPassword << QString() << QString::fromLatin1(PasswordMessage) << false;
+        << Behaviour::SlowButSane << -1 << QString() << QString() << false;
+    QTest::newRow("pause of 0.15 s inside each answer")
+        << Behaviour::PausesInsideAnswer << 150 << QString() << QString() << false;
+    QTest::newRow("pause of 0.3 s inside each answer")
+        << Behaviour::PausesInsideAnswer << 300 << QString() << QString() << false;
+    // The job is made 2.7 s in and its answer comes after the deadline.
+    QTest::newRow("each answer after 0.9 s: a job made late")
+        << Behaviour::SlowButSane << 900 << QString() << notInTime << true;
+    QTest::newRow("prints the document and closes")
+        << Behaviour::CompletesAndCloses << -1 << QString() << QString() << true;
+    QTest::newRow("asks for a password") << Behaviour::AsksPassword << -1 << QString()
+                                         << QString::fromLatin1(PasswordMessage) << false;
     QTest::newRow("takes the document and closes")
-        << Behaviour::ClosesAfterDocument << QString() << wentAway << true;
+        << Behaviour::ClosesAfterDocument << -1 << QString() << wentAway << true;
     QTest::newRow("silent after Create-Job")
-        << Behaviour::SilentAfterCreateJob << QString() << wentAway << true;
+        << Behaviour::SilentAfterCreateJob << -1 << QString() << wentAway << true;
     QTest::newRow("trickles its answer")
-        << Behaviour::Trickles << QString() << unreachable << false;
+        << Behaviour::Trickles << -1 << QString() << unreachable << false;
     QTest::newRow("answer without end")
-        << Behaviour::EndlessAnswer << QString() << unreachable << false;
+        << Behaviour::EndlessAnswer << -1 << QString() << unreachable << false;
     QTest::newRow("markup in the printer name and the refusal")
-        << Behaviour::MarkupInMessages << QString()
+        << Behaviour::MarkupInMessages << -1 << QString()
         << QStringLiteral(R"(The printer "<h1>Office</h1>" refused the job: <b>Closed</b>)"
                           R"(<img src="/dev/zero"> for <a href="x">maintenance</a>)")
         << false;
     QTest::newRow("HTTP 500 for the default printer")
-        << Behaviour::InternalError << QString()
+        << Behaviour::InternalError << -1 << QString()
         << QStringLiteral("The print server failed with an error: HTTP 500 Internal Server Error.")
         << false;
     QTest::newRow("HTTP 426 for the default printer")
-        << Behaviour::UpgradeRequired << QString()
+        << Behaviour::UpgradeRequired << -1 << QString()
         << QStringLiteral("The print server failed with an error: HTTP 426 Upgrade Required.")
         << false;
     QTest::newRow("Create-Job without a job")
-        << Behaviour::NoJobId << QString()
+        << Behaviour::NoJobId << -1 << QString()
         << QStringLiteral("The print server answered without making a job.") << false;
     QTest::newRow("PRINTER names no printer")
-        << Behaviour::OnlyItsOwnPrinter << QStringLiteral("PRINTER=Nope")
+        << Behaviour::OnlyItsOwnPrinter << -1 << QStringLiteral("PRINTER=Nope")
         << QStringLiteral(R"(The printer "Nope" does not exist.)") << false;
     QTest::newRow("LPDEST names no printer")
-        << Behaviour::OnlyItsOwnPrinter << QStringLiteral("LPDEST=Gone")
+        << Behaviour::OnlyItsOwnPrinter << -1 << QStringLiteral("LPDEST=Gone")
         << QStringLiteral(R"(The printer "Gone" does not exist.)") << false;
 }
 
 void PrintingTest::misbehavingServerIsReported() {
     QFETCH(Behaviour, behaviour);
+    QFETCH(int, pauseMs);
     QFETCH(QString, environment);
     QFETCH(QString, message);
     QFETCH(bool, cancelled);
 
     std::atomic<int> busyRequests{0};
     std::atomic<int> idleRequests{0};
-    FakeIppServer server{behaviour};
+    FakeIppServer server{behaviour, pauseMs};
     server.setRequestObserver([&] {
         // The main thread waits in the print meanwhile; the cursor it set stays as it is.
         const QCursor* cursor = QApplication::overrideCursor();
@@ -694,8 +708,11 @@ void PrintingTest::misbehavingServerIsReported() {
         const PrintServerScope scope{server.socketPath(), environment};
         resetPeakMemory();
         const long peakBefore = peakMemoryKiB();
+        const bool late = message.contains(QStringLiteral("in time"));
         expectMessage(Trigger::Menu, message,
-                      cancelled ? CancelledPrintBoundMs : SilentServerBoundMs);
+                      late        ? LateJobBoundMs
+                      : cancelled ? CancelledPrintBoundMs
+                                  : SilentServerBoundMs);
         const long grewKiB = peakMemoryKiB() - peakBefore;
         qInfo("peak memory grew by %ld KiB", grewKiB);
         // An answer without end grew it by gigabytes before.
