@@ -292,6 +292,9 @@ void FrmKorvel::buildMenu() {
     m_mnuFilePrint = mnuFile->addAction(QStringLiteral("Print"));
     m_mnuFilePrint->setObjectName(QStringLiteral("mnuFilePrint"));
     m_mnuFilePrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    // One press of a shortcut, however long it is held, is one use of its command.
+    m_mnuFileClear->setAutoRepeat(false);
+    m_mnuFilePrint->setAutoRepeat(false);
 }
 
 void FrmKorvel::setFocusOrder() {

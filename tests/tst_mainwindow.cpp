@@ -91,6 +91,7 @@ private slots:
     void widthReachesTheCanvasOnThePenMove();
     void clearDocumentShortcutFromAnyControl_data();
     void clearDocumentShortcutFromAnyControl();
+    void heldClearDocumentShortcutClearsOnce();
     void menuListsItsTwoItems();
     void noPointerEventsFromPanels_data();
     void noPointerEventsFromPanels();
@@ -800,6 +801,33 @@ void TestMainWindow::menuListsItsTwoItems() {
     korvel::chooseMenuItem(file, items.at(0));
     QTRY_VERIFY(!file->isVisible());
     QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0xFFFFFF));
+}
+
+void TestMainWindow::heldClearDocumentShortcutClearsOnce() {
+    auto* clear = child<QAction>("mnuFileClear");
+    QVERIFY(!clear->autoRepeat());
+    QVERIFY(!child<QAction>("mnuFilePrint")->autoRepeat());
+    drag({50, 50}, {250, 50});
+    QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0x000000));
+    // A stroke drawn while Ctrl+X is held after its first press stays: the key's repeats do not
+    // clear it.
+    QWidget* focused = child<QWidget>("Command2");
+    focused->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    QWindow* handle = m_window->windowHandle();
+    qt_handleKeyEvent(handle, QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    qt_handleKeyEvent(handle, QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0xFFFFFF));
+    drag({50, 80}, {250, 80});
+    QCOMPARE(m_window->canvas()->image().pixel(150, 80), opaque(0x000000));
+    for (int i = 0; i < 10; ++i) {
+        qt_handleKeyEvent(handle, QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, {}, true);
+    }
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, Qt::Key_X, Qt::ControlModifier);
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_window->canvas()->image().pixel(150, 80), opaque(0x000000));
 }
 
 void TestMainWindow::noPointerEventsFromPanels_data() {

@@ -227,6 +227,7 @@ private slots:
     void printMakesOneJob();
     void failureIsReportedAndRecovered_data();
     void failureIsReportedAndRecovered();
+    void heldShortcutPrintsOnce();
     void stoppedPrinterKeepsTheJobUntilStarted();
     void silentServerIsGivenUpQuickly();
     void misbehavingServerIsReported_data();
@@ -490,6 +491,29 @@ void PrintingTest::failureIsReportedAndRecovered() {
     // The printer is back: the next print goes through.
     QVERIFY_OK(makeReady());
     printAndExpectOneJob(Trigger::Shortcut, QStringLiteral("Command2"));
+}
+
+void PrintingTest::heldShortcutPrintsOnce() {
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    QVERIFY_OK(m_server->clearOutput());
+    const Picture unprinted = picture();
+    {
+        MessageBoxWatcher watcher;
+        m_window->activateWindow();
+        QVERIFY(korvel::waitUntilActive(m_window.get()));
+        auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command9"));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        // Held for as long as a keyboard repeats a dozen times.
+        korvel::holdKey(m_window.get(), Qt::Key_P, Qt::ControlModifier, 12);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, JobTimeoutMs);
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+    PrivateCupsServer::JobCounts queued;
+    QVERIFY_OK(m_server->jobCounts(queued));
+    QCOMPARE(queued.total(), before.total() + 1);
+    expectPrinted(before, unprinted);
 }
 
 void PrintingTest::stoppedPrinterKeepsTheJobUntilStarted() {
