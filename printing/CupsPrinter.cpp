@@ -67,6 +67,7 @@ struct CupsLibrary {
     decltype(&::cupsLastError) cupsLastError;
     decltype(&::cupsLastErrorString) cupsLastErrorString;
     decltype(&::cupsServer) cupsServer;
+    decltype(&::cupsSetServer) cupsSetServer;
     decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2;
     decltype(&::cupsStartDocument) cupsStartDocument;
     decltype(&::cupsWriteRequestData) cupsWriteRequestData;
@@ -125,7 +126,7 @@ template <typename Function>
         KORVEL_RESOLVE(cupsGetOption) && KORVEL_RESOLVE(pwgMediaForPWG) &&
         KORVEL_RESOLVE(cupsDoRequest) && KORVEL_RESOLVE(ippAddString) &&
         KORVEL_RESOLVE(ippDelete) && KORVEL_RESOLVE(ippFindAttribute) &&
-        KORVEL_RESOLVE(ippGetInteger) && KORVEL_RESOLVE(ippNewRequest);
+        KORVEL_RESOLVE(ippGetInteger) && KORVEL_RESOLVE(ippNewRequest) && KORVEL_RESOLVE(cupsSetServer);
 #undef KORVEL_RESOLVE
     if (!complete) {
         dlclose(library);
@@ -174,9 +175,15 @@ int beforeDeadline(http_t* /*http*/, void* deadline) {
 // descriptor of its own, so that no other file can ever be hit once libcups closes the socket.
 class Watchdog {
 public:
-    Watchdog(int socket, Clock::time_point deadline) : m_socket(dup(socket)), m_deadline(deadline) {
+    // abort, once requested, ends the connection at once.
+    Watchdog(int socket, Clock::time_point deadline, std::stop_token abort)
+        : m_socket(dup(socket)), m_deadline(deadline) {
         if (m_socket >= 0) {
-            m_thread = std::jthread{[this](const std::stop_token& stop) { watch(stop); }};
+            m_thread = std::jthread{[this, abort = std::move(abort)](const std::stop_token& stop) {
+                const std::stop_callback aborted{abort,
+                                                 [this] { setDeadline(Clock::time_point::min()); }};
+                watch(stop);
+            }};
         }
     }
     ~Watchdog() {
@@ -244,7 +251,8 @@ struct Connection {
     }
 };
 
-[[nodiscard]] Connection connect(Clock::time_point deadline, milliseconds longest) {
+[[nodiscard]] Connection connect(Clock::time_point deadline, milliseconds longest,
+                                 std::stop_token abort = {}) {
     const CupsLibrary& library = cups();
     Connection connection;
     connection.deadline = std::make_unique<Clock::time_point>(deadline);
@@ -257,7 +265,7 @@ struct Connection {
                                std::chrono::duration<double>(longest).count(), beforeDeadline,
                                connection.deadline.get());
         connection.watchdog =
-            std::make_unique<Watchdog>(library.httpGetFd(connection.http.get()), deadline);
+            std::make_unique<Watchdog>(library.httpGetFd(connection.http.get()), deadline, abort);
     }
     return connection;
 }
@@ -438,6 +446,10 @@ struct CupsPrinter::Job {
 CupsPrinter::CupsPrinter() = default;
 CupsPrinter::~CupsPrinter() = default;
 
+void CupsPrinter::abort() {
+    m_abort.request_stop();
+}
+
 Status CupsPrinter::printEmptyLine() {
     // A document that was prepared and never sent is dropped.
     m_job.reset();
@@ -447,12 +459,16 @@ Status CupsPrinter::printEmptyLine() {
                        QStringLiteral("Printing is not available: the CUPS library (libcups2) is "
                                       "not installed."));
     }
+    // Both are libcups's settings for this thread. The server is looked up afresh for each
+    // print, as lp does on each run: the environment and client.conf may name another by now.
+    cups().cupsSetServer(nullptr);
     cups().cupsSetPasswordCB2(declinePassword, nullptr);
 
     auto job = std::make_unique<Job>();
     // The default connection of libcups can block for a long while on an absent or silent
     // server; this one carries every request of this print and ends with its deadline.
-    job->connection = connect(Clock::now() + PrintDeadline, PrintDeadline + LateJobGrace);
+    job->connection =
+        connect(Clock::now() + PrintDeadline, PrintDeadline + LateJobGrace, m_abort.get_token());
     http_t* http = job->connection.http.get();
     if (http == nullptr) {
         return failure(PrepareOperation, unreachable());

@@ -209,6 +209,32 @@ private:
     int m_socket = -1;
 };
 
+// Points the program's prints at a server for the life of the scope, through the environment as
+// a user would, and sets one more variable of the environment; both are put back at the end.
+class PrintServerScope {
+public:
+    PrintServerScope(const QByteArray& server, const QString& assignment)
+        : m_server(qgetenv("CUPS_SERVER")) {
+        qputenv("CUPS_SERVER", server);
+        if (const qsizetype equals = assignment.indexOf(QLatin1Char('=')); equals > 0) {
+            m_name = assignment.left(equals).toLocal8Bit();
+            qputenv(m_name.constData(), assignment.mid(equals + 1).toLocal8Bit());
+        }
+    }
+    ~PrintServerScope() {
+        if (!m_name.isEmpty()) {
+            qunsetenv(m_name.constData());
+        }
+        qputenv("CUPS_SERVER", m_server);
+    }
+    PrintServerScope(const PrintServerScope&) = delete;
+    PrintServerScope& operator=(const PrintServerScope&) = delete;
+
+private:
+    QByteArray m_server;
+    QByteArray m_name;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Trigger)
@@ -228,6 +254,8 @@ private slots:
     void failureIsReportedAndRecovered_data();
     void failureIsReportedAndRecovered();
     void heldShortcutPrintsOnce();
+    void windowDrawsWhileAPrintWaits();
+    void quickPrintsEachMakeOneJob();
     void stoppedPrinterKeepsTheJobUntilStarted();
     void silentServerIsGivenUpQuickly();
     void misbehavingServerIsReported_data();
@@ -242,6 +270,8 @@ private:
     [[nodiscard]] Status applyFault(Fault fault);
     void drawSomething();
     void triggerPrint(Trigger trigger, const QString& focus);
+    // Until every print started has ended, its message (if any) shown and closed.
+    [[nodiscard]] bool waitUntilPrinted(qint64 boundMs = JobTimeoutMs);
     void printAndExpectOneJob(Trigger trigger, const QString& focus);
     void printWithoutAMessage(Trigger trigger, const QString& focus);
     void expectPrinted(const PrivateCupsServer::JobCounts& before, const Picture& unprinted);
@@ -360,6 +390,12 @@ void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
     QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
 }
 
+bool PrintingTest::waitUntilPrinted(qint64 boundMs) {
+    // The busy cursor shows while a print is under way.
+    return QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; },
+                           static_cast<int>(boundMs));
+}
+
 void PrintingTest::verifyPrintedDocument() {
     QString info;
     QVERIFY_OK(runTool(QStringLiteral(KORVEL_PDFINFO), {m_server->outputPath()}, info));
@@ -384,6 +420,7 @@ void PrintingTest::printWithoutAMessage(Trigger trigger, const QString& focus) {
     if (QTest::currentTestFailed()) {
         return;
     }
+    QVERIFY(waitUntilPrinted());
     QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
 }
 
@@ -468,6 +505,7 @@ void PrintingTest::failureIsReportedAndRecovered() {
         if (QTest::currentTestFailed()) {
             return;
         }
+        QVERIFY(waitUntilPrinted(MessageBoundMs));
         QCOMPARE(watcher.count(), 1);
         QCOMPARE(watcher.icon(), QMessageBox::Warning);
         QCOMPARE(watcher.title(), QStringLiteral("Korvel"));
@@ -507,13 +545,89 @@ void PrintingTest::heldShortcutPrintsOnce() {
         QTRY_COMPARE(QApplication::focusWidget(), focused);
         // Held for as long as a keyboard repeats a dozen times.
         korvel::holdKey(m_window.get(), Qt::Key_P, Qt::ControlModifier, 12);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor() == nullptr, JobTimeoutMs);
+        QVERIFY(waitUntilPrinted());
         QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
     }
     PrivateCupsServer::JobCounts queued;
     QVERIFY_OK(m_server->jobCounts(queued));
     QCOMPARE(queued.total(), before.total() + 1);
     expectPrinted(before, unprinted);
+}
+
+// A server that takes over two seconds for a print: meanwhile a drag is drawn at once, and two
+// more uses of Print each make one job, after the first, in order.
+void PrintingTest::windowDrawsWhileAPrintWaits() {
+    FakeIppServer server{Behaviour::SlowButSane};
+    QVERIFY_OK(server.start());
+    {
+        const PrintServerScope scope{server.socketPath(), {}};
+        MessageBoxWatcher watcher;
+        triggerPrint(Trigger::Shortcut, QStringLiteral("Command9"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QCursor* busy = QApplication::overrideCursor();
+        QVERIFY(busy != nullptr);
+        QCOMPARE(busy->shape(), Qt::BusyCursor);
+
+        const QImage before = m_window->canvas()->image();
+        QWidget* canvas = m_window->canvas();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(220, 60));
+        QTest::mouseMove(canvas, QPoint(320, 150));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(320, 150));
+        QVERIFY2(m_window->canvas()->image() != before, "the drag was not drawn");
+        // Drawn while the print still waits for the server.
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QVERIFY(server.requests().size() < 5);
+
+        triggerPrint(Trigger::Shortcut, QStringLiteral("Command9"));
+        triggerPrint(Trigger::Menu, {});
+        QVERIFY(waitUntilPrinted());
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+    server.stop();
+    // Three prints, each its own requests, each after the one before, each one job.
+    QStringList operations;
+    int lastConnection = 0;
+    int jobs = 0;
+    int documents = 0;
+    for (const FakeIppServer::Request& request : server.requests()) {
+        QCOMPARE_GE(request.connection, lastConnection);
+        lastConnection = request.connection;
+        jobs += request.operation == IPP_OP_CREATE_JOB ? 1 : 0;
+        if (request.operation == IPP_OP_SEND_DOCUMENT) {
+            ++documents;
+            QCOMPARE(jobs, documents);
+        }
+    }
+    QCOMPARE(jobs, 3);
+    QCOMPARE(documents, 3);
+    QVERIFY(!m_window->failed());
+}
+
+// Quick presses of Ctrl+P, each while the ones before still print: one job each.
+void PrintingTest::quickPrintsEachMakeOneJob() {
+    constexpr int Presses = 8;
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    {
+        MessageBoxWatcher watcher;
+        m_window->activateWindow();
+        QVERIFY(korvel::waitUntilActive(m_window.get()));
+        auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command9"));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        for (int i = 0; i < Presses; ++i) {
+            QTest::keyClick(focused, Qt::Key_P, Qt::ControlModifier);
+        }
+        QVERIFY(waitUntilPrinted());
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+    PrivateCupsServer::JobCounts after;
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->jobCounts(after).ok() &&
+                                 after.completed == before.completed + Presses,
+                             JobTimeoutMs);
+    QCOMPARE(after.other, before.other);
 }
 
 void PrintingTest::stoppedPrinterKeepsTheJobUntilStarted() {
@@ -546,9 +660,7 @@ void PrintingTest::silentServerIsGivenUpQuickly() {
     QVERIFY(dir.isValid());
     const SilentServer silent{dir.filePath(QStringLiteral("silent.sock"))};
     QVERIFY(silent.listening());
-    cupsSetServer(silent.path().constData());
-    // Back to the test's own scheduler, named by the environment.
-    const auto restore = qScopeGuard([] { cupsSetServer(nullptr); });
+    const PrintServerScope scope{silent.path(), {}};
 
     PrivateCupsServer::JobCounts before;
     QVERIFY_OK(m_server->jobCounts(before));
@@ -559,7 +671,8 @@ void PrintingTest::silentServerIsGivenUpQuickly() {
         if (QTest::currentTestFailed()) {
             return;
         }
-        QTRY_COMPARE(watcher.count(), 1);
+        QVERIFY(waitUntilPrinted(SilentServerBoundMs));
+        QCOMPARE(watcher.count(), 1);
         QCOMPARE(watcher.icon(), QMessageBox::Warning);
         QCOMPARE(watcher.text(), QStringLiteral("The print server cannot be reached."));
         qInfo("\"%s\" after %lld ms", qPrintable(watcher.text()),
@@ -594,30 +707,6 @@ void resetPeakMemory() {
     }
 }
 
-// Points this thread's libcups at a server for the life of the scope, and sets one variable of
-// the environment; both are put back at the end.
-class PrintServerScope {
-public:
-    PrintServerScope(const QByteArray& server, const QString& assignment) {
-        cupsSetServer(server.constData());
-        if (const qsizetype equals = assignment.indexOf(QLatin1Char('=')); equals > 0) {
-            m_name = assignment.left(equals).toLocal8Bit();
-            qputenv(m_name.constData(), assignment.mid(equals + 1).toLocal8Bit());
-        }
-    }
-    ~PrintServerScope() {
-        if (!m_name.isEmpty()) {
-            qunsetenv(m_name.constData());
-        }
-        cupsSetServer(nullptr);
-    }
-    PrintServerScope(const PrintServerScope&) = delete;
-    PrintServerScope& operator=(const PrintServerScope&) = delete;
-
-private:
-    QByteArray m_name;
-};
-
 } // namespace
 
 // One print with one message expected (or none when message is empty): its text shown as plain
@@ -629,17 +718,18 @@ void PrintingTest::expectMessage(Trigger trigger, const QString& message, qint64
         QElapsedTimer clock;
         clock.start();
         triggerPrint(trigger, QStringLiteral("Command9"));
-        const qint64 printMs = clock.elapsed();
         if (QTest::currentTestFailed()) {
             return;
         }
+        QVERIFY(waitUntilPrinted(boundMs));
+        const qint64 printMs = clock.elapsed();
         if (message.isEmpty()) {
             QVERIFY2(watcher.count() == 0,
                      qPrintable(QStringLiteral("Print said: ") + watcher.text()));
             qInfo("printed in %lld ms", static_cast<long long>(printMs));
             QCOMPARE_LT(printMs, boundMs);
         } else {
-            QTRY_COMPARE(watcher.count(), 1);
+            QCOMPARE(watcher.count(), 1);
             QCOMPARE(watcher.icon(), QMessageBox::Warning);
             QCOMPARE(watcher.title(), QStringLiteral("Korvel"));
             QCOMPARE(watcher.text(), message);
@@ -723,9 +813,9 @@ void PrintingTest::misbehavingServerIsReported() {
     std::atomic<int> idleRequests{0};
     FakeIppServer server{behaviour, pauseMs};
     server.setRequestObserver([&] {
-        // The main thread waits in the print meanwhile; the cursor it set stays as it is.
+        // The cursor is set before the print starts and put back only once it has ended.
         const QCursor* cursor = QApplication::overrideCursor();
-        ++(cursor != nullptr && cursor->shape() == Qt::WaitCursor ? busyRequests : idleRequests);
+        ++(cursor != nullptr && cursor->shape() == Qt::BusyCursor ? busyRequests : idleRequests);
     });
     QVERIFY_OK(server.start());
     {
