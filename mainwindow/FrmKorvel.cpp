@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
@@ -292,6 +293,15 @@ void FrmKorvel::buildMenu() {
     m_mnuFilePrint = mnuFile->addAction(QStringLiteral("Print"));
     m_mnuFilePrint->setObjectName(QStringLiteral("mnuFilePrint"));
     m_mnuFilePrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    // F10 opens the menu from the keyboard, as in GNOME's and KDE's programs; the caption keeps no
+    // mnemonic, so that "File" is drawn as it is.
+    auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    openMenu->setAutoRepeat(false);
+    connect(openMenu, &QShortcut::activated, this, [this, mnuFile] {
+        // Open with its first item marked, as the menu bar's own keys open it.
+        menuBar()->setActiveAction(mnuFile->menuAction());
+        mnuFile->setActiveAction(m_mnuFileClear);
+    });
     // One press of a shortcut, however long it is held, is one use of its command.
     m_mnuFileClear->setAutoRepeat(false);
     m_mnuFilePrint->setAutoRepeat(false);

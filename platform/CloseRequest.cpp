@@ -85,7 +85,11 @@ void closeWindowsBlockedByModalOnRequest() {
     if (installed) {
         return;
     }
+    // The offscreen platform offers the interface without a connection.
     xcb_connection_t* connection = x11->connection();
+    if (connection == nullptr) {
+        return;
+    }
     const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
     const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
     if (protocols == xcb_atom_t{XCB_ATOM_NONE} || deleteWindow == xcb_atom_t{XCB_ATOM_NONE}) {
