@@ -126,7 +126,8 @@ template <typename Function>
         KORVEL_RESOLVE(cupsGetOption) && KORVEL_RESOLVE(pwgMediaForPWG) &&
         KORVEL_RESOLVE(cupsDoRequest) && KORVEL_RESOLVE(ippAddString) &&
         KORVEL_RESOLVE(ippDelete) && KORVEL_RESOLVE(ippFindAttribute) &&
-        KORVEL_RESOLVE(ippGetInteger) && KORVEL_RESOLVE(ippNewRequest) && KORVEL_RESOLVE(cupsSetServer);
+        KORVEL_RESOLVE(ippGetInteger) && KORVEL_RESOLVE(ippNewRequest) &&
+        KORVEL_RESOLVE(cupsSetServer);
 #undef KORVEL_RESOLVE
     if (!complete) {
         dlclose(library);
