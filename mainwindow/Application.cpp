@@ -33,6 +33,7 @@ void setUpApplication() {
     QApplication::setWindowIcon(windowIcon());
     QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     roundTripWithCompositorAtExit();
+    closeWindowsBlockedByModalOnRequest();
 }
 
 } // namespace korvel

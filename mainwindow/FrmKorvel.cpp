@@ -18,7 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRadioButton>
-#include <QScopeGuard>
+#include <QShortcut>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
@@ -156,7 +156,8 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     resize(sizeHint());
 
     m_runtime = std::make_unique<QtRuntime>(
-        QtRuntime::Controls{m_canvas, m_shpColourOne, m_options, m_HScroll1});
+        QtRuntime::Controls{m_canvas, m_shpColourOne, m_options, m_HScroll1},
+        [this](const Status& status) { printFinished(status); });
 
     // The load event: every control exists with its layout values, nothing is wired yet.
     dispatch([this] { return InitialiseDrawing(m_state, *m_runtime); });
@@ -292,6 +293,18 @@ void FrmKorvel::buildMenu() {
     m_mnuFilePrint = mnuFile->addAction(QStringLiteral("Print"));
     m_mnuFilePrint->setObjectName(QStringLiteral("mnuFilePrint"));
     m_mnuFilePrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    // F10 opens the menu from the keyboard, as in GNOME's and KDE's programs; the caption keeps no
+    // mnemonic, so that "File" is drawn as it is.
+    auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    openMenu->setAutoRepeat(false);
+    connect(openMenu, &QShortcut::activated, this, [this, mnuFile] {
+        // Open with its first item marked, as the menu bar's own keys open it.
+        menuBar()->setActiveAction(mnuFile->menuAction());
+        mnuFile->setActiveAction(m_mnuFileClear);
+    });
+    // One press of a shortcut, however long it is held, is one use of its command.
+    m_mnuFileClear->setAutoRepeat(false);
+    m_mnuFilePrint->setAutoRepeat(false);
 }
 
 void FrmKorvel::setFocusOrder() {
@@ -374,14 +387,24 @@ void FrmKorvel::wireEvents() {
     connect(m_mnuFileClear, &QAction::triggered, this,
             [this] { dispatch([&] { return ClearDocument(*m_runtime); }); });
     connect(m_mnuFilePrint, &QAction::triggered, this, [this] {
-        dispatch([&] {
-            // The window cannot draw while a print waits for the server; the cursor says why.
-            // It is back before any message about the print shows.
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-            return PrintCommand(*m_runtime);
-        });
+        if (m_failed) {
+            return;
+        }
+        // The window goes on while the print waits for the server; the cursor shows that one is
+        // under way until the last has ended.
+        if (m_printsUnderWay++ == 0) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        }
+        dispatch([&] { return PrintCommand(*m_runtime); });
     });
+}
+
+void FrmKorvel::printFinished(const Status& status) {
+    // The cursor is back before any message about the print shows.
+    if (--m_printsUnderWay == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+    dispatch([&] { return status; });
 }
 
 namespace {
@@ -399,7 +422,15 @@ void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
 void FrmKorvel::report(const Status& failure) {
     const QString reason = QString::fromStdString(failure.reason());
     if (failure.recoverable()) {
-        showMessage(this, QMessageBox::Warning, reason);
+        // One message at a time: one that comes while another is up follows once it is closed.
+        m_messages.push_back(reason);
+        if (m_messages.size() > 1) {
+            return;
+        }
+        while (!m_messages.empty()) {
+            showMessage(this, QMessageBox::Warning, m_messages.front());
+            m_messages.pop_front();
+        }
         return;
     }
     m_failed = true;

@@ -35,14 +35,15 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 // The whole print, from connecting to the server's last answer, ends within this time: a server
-// that is silent, trickles or never stops talking holds the window this long at most, and one
-// that answers each request within half a second still prints.
+// that is silent, trickles or never stops talking is given up after it, and one that answers
+// each request within half a second still prints.
 constexpr milliseconds PrintDeadline{3000};
+// The answer to the request that makes the job is waited for this much past the deadline, so
+// that a job the server made late is known and can be cancelled.
+constexpr milliseconds LateJobGrace{2000};
 // Cancelling a job that was only half sent, on a connection of its own.
 constexpr milliseconds CancelDeadline{500};
 constexpr milliseconds ConnectTimeout{1000};
-// How often a wait for a silent server looks at the deadline.
-constexpr milliseconds WaitSlice{100};
 
 constexpr const char* PrepareOperation = "PrintEmptyLine";
 constexpr const char* SendOperation = "Doc";
@@ -55,6 +56,7 @@ struct CupsLibrary {
     decltype(&::cupsCancelJob2) cupsCancelJob2;
     decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;
     decltype(&::cupsCreateJob) cupsCreateJob;
+    decltype(&::cupsDoRequest) cupsDoRequest;
     decltype(&::cupsEncryption) cupsEncryption;
     decltype(&::cupsFinishDocument) cupsFinishDocument;
     decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
@@ -65,6 +67,7 @@ struct CupsLibrary {
     decltype(&::cupsLastError) cupsLastError;
     decltype(&::cupsLastErrorString) cupsLastErrorString;
     decltype(&::cupsServer) cupsServer;
+    decltype(&::cupsSetServer) cupsSetServer;
     decltype(&::cupsSetPasswordCB2) cupsSetPasswordCB2;
     decltype(&::cupsStartDocument) cupsStartDocument;
     decltype(&::cupsWriteRequestData) cupsWriteRequestData;
@@ -74,7 +77,12 @@ struct CupsLibrary {
     decltype(&::httpGetFd) httpGetFd;
     decltype(&::httpGetStatus) httpGetStatus;
     decltype(&::httpSetTimeout) httpSetTimeout;
+    decltype(&::ippAddString) ippAddString;
+    decltype(&::ippDelete) ippDelete;
     decltype(&::ippErrorString) ippErrorString;
+    decltype(&::ippFindAttribute) ippFindAttribute;
+    decltype(&::ippGetInteger) ippGetInteger;
+    decltype(&::ippNewRequest) ippNewRequest;
     decltype(&::ippPort) ippPort;
     decltype(&::httpStatus) httpStatus;
     decltype(&::pwgMediaForPWG) pwgMediaForPWG;
@@ -115,7 +123,11 @@ template <typename Function>
         KORVEL_RESOLVE(httpConnect2) && KORVEL_RESOLVE(httpError) && KORVEL_RESOLVE(httpGetFd) &&
         KORVEL_RESOLVE(httpGetStatus) && KORVEL_RESOLVE(httpSetTimeout) &&
         KORVEL_RESOLVE(ippErrorString) && KORVEL_RESOLVE(ippPort) && KORVEL_RESOLVE(httpStatus) &&
-        KORVEL_RESOLVE(cupsGetOption) && KORVEL_RESOLVE(pwgMediaForPWG);
+        KORVEL_RESOLVE(cupsGetOption) && KORVEL_RESOLVE(pwgMediaForPWG) &&
+        KORVEL_RESOLVE(cupsDoRequest) && KORVEL_RESOLVE(ippAddString) &&
+        KORVEL_RESOLVE(ippDelete) && KORVEL_RESOLVE(ippFindAttribute) &&
+        KORVEL_RESOLVE(ippGetInteger) && KORVEL_RESOLVE(ippNewRequest) &&
+        KORVEL_RESOLVE(cupsSetServer);
 #undef KORVEL_RESOLVE
     if (!complete) {
         dlclose(library);
@@ -139,6 +151,9 @@ struct DestFree {
 struct DestInfoFree {
     void operator()(cups_dinfo_t* info) const { cups().cupsFreeDestInfo(info); }
 };
+struct IppFree {
+    void operator()(ipp_t* ipp) const { cups().ippDelete(ipp); }
+};
 
 // libcups asks for a password on the terminal the program was started from, which would freeze
 // the window; Korvel has no way to ask for one, so it declines every request for a password.
@@ -147,8 +162,10 @@ const char* declinePassword(const char* /*prompt*/, http_t* /*http*/, const char
     return nullptr;
 }
 
-// libcups calls this when the server has been silent for one WaitSlice; waiting goes on until
-// the deadline.
+// libcups calls this when the server has been silent for the connection's whole timeout; waiting
+// goes on until the deadline. Its IPP reader waits that timeout for each part of an answer and
+// never calls this, so the timeout is the connection's whole time: the watchdog ends every wait
+// at the deadline instead.
 int beforeDeadline(http_t* /*http*/, void* deadline) {
     return Clock::now() < *static_cast<const Clock::time_point*>(deadline) ? 1 : 0;
 }
@@ -159,17 +176,14 @@ int beforeDeadline(http_t* /*http*/, void* deadline) {
 // descriptor of its own, so that no other file can ever be hit once libcups closes the socket.
 class Watchdog {
 public:
-    Watchdog(int socket, Clock::time_point deadline) : m_socket(dup(socket)) {
+    // abort, once requested, ends the connection at once.
+    Watchdog(int socket, Clock::time_point deadline, std::stop_token abort)
+        : m_socket(dup(socket)), m_deadline(deadline) {
         if (m_socket >= 0) {
-            m_thread = std::jthread{[this, deadline](const std::stop_token& stop) {
-                std::mutex mutex;
-                std::unique_lock lock{mutex};
-                std::condition_variable_any woken;
-                static_cast<void>(woken.wait_until(lock, stop, deadline, [] { return false; }));
-                if (!stop.stop_requested()) {
-                    m_fired = true;
-                    shutdown(m_socket, SHUT_RDWR);
-                }
+            m_thread = std::jthread{[this, abort = std::move(abort)](const std::stop_token& stop) {
+                const std::stop_callback aborted{abort,
+                                                 [this] { setDeadline(Clock::time_point::min()); }};
+                watch(stop);
             }};
         }
     }
@@ -185,10 +199,36 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
+    // A deadline not yet reached can be moved, later or earlier.
+    void setDeadline(Clock::time_point deadline) {
+        {
+            const std::lock_guard lock{m_mutex};
+            m_deadline = deadline;
+        }
+        m_moved.notify_all();
+    }
+
     [[nodiscard]] bool fired() const { return m_fired; }
 
 private:
+    void watch(const std::stop_token& stop) {
+        std::unique_lock lock{m_mutex};
+        while (!stop.stop_requested()) {
+            const Clock::time_point deadline = m_deadline;
+            if (Clock::now() >= deadline) {
+                m_fired = true;
+                shutdown(m_socket, SHUT_RDWR);
+                return;
+            }
+            static_cast<void>(
+                m_moved.wait_until(lock, stop, deadline, [&] { return m_deadline != deadline; }));
+        }
+    }
+
     int m_socket;
+    std::mutex m_mutex;
+    std::condition_variable_any m_moved;
+    Clock::time_point m_deadline;
     std::atomic<bool> m_fired{false};
     std::jthread m_thread;
 };
@@ -198,13 +238,22 @@ struct Connection {
     std::unique_ptr<http_t, HttpClose> http;
     std::unique_ptr<Clock::time_point> deadline;
     std::unique_ptr<Watchdog> watchdog;
+    // Whether the server has answered a request in full over this connection.
+    bool answered = false;
 
     [[nodiscard]] bool timedOut() const {
         return (watchdog != nullptr && watchdog->fired()) || Clock::now() >= *deadline;
     }
+    void setDeadline(Clock::time_point moved) {
+        *deadline = moved;
+        if (watchdog != nullptr) {
+            watchdog->setDeadline(moved);
+        }
+    }
 };
 
-[[nodiscard]] Connection connect(Clock::time_point deadline) {
+[[nodiscard]] Connection connect(Clock::time_point deadline, milliseconds longest,
+                                 std::stop_token abort = {}) {
     const CupsLibrary& library = cups();
     Connection connection;
     connection.deadline = std::make_unique<Clock::time_point>(deadline);
@@ -214,10 +263,10 @@ struct Connection {
         static_cast<int>(std::clamp(left, milliseconds{1}, ConnectTimeout).count()), nullptr));
     if (connection.http != nullptr) {
         library.httpSetTimeout(connection.http.get(),
-                               std::chrono::duration<double>(WaitSlice).count(), beforeDeadline,
+                               std::chrono::duration<double>(longest).count(), beforeDeadline,
                                connection.deadline.get());
         connection.watchdog =
-            std::make_unique<Watchdog>(library.httpGetFd(connection.http.get()), deadline);
+            std::make_unique<Watchdog>(library.httpGetFd(connection.http.get()), deadline, abort);
     }
     return connection;
 }
@@ -244,6 +293,15 @@ struct Connection {
     return name != nullptr ? QString::fromLocal8Bit(name) : QString{};
 }
 
+[[nodiscard]] QString unreachable() {
+    return QStringLiteral("The print server cannot be reached.");
+}
+
+// The server answered, but too slowly to finish the print by its deadline.
+[[nodiscard]] QString notInTime() {
+    return QStringLiteral("The print server did not finish the print in time.");
+}
+
 // Why a request over this connection failed, when the cause is the connection or the server as
 // a whole rather than the printer: a password asked for, no answer in time, an HTTP error.
 // jobTaken tells whether the server holds a job of this print.
@@ -259,8 +317,10 @@ struct Connection {
     }
     if (connection.timedOut() || library.httpError(http) != 0 ||
         error == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
-        return jobTaken ? QStringLiteral("The print server went away during the print.")
-                        : QStringLiteral("The print server cannot be reached.");
+        if (jobTaken) {
+            return QStringLiteral("The print server went away during the print.");
+        }
+        return connection.answered && connection.timedOut() ? notInTime() : unreachable();
     }
     if (status >= HTTP_STATUS_BAD_REQUEST && status != HTTP_STATUS_NOT_FOUND) {
         return QStringLiteral("The print server failed with an error: HTTP %1 %2.")
@@ -339,6 +399,43 @@ struct Connection {
     return painter.end();
 }
 
+enum class JobEnd { Cancelled, Completed, Unknown };
+
+// No job is left half sent. The print's own connection may be the one that failed, so the cancel
+// goes over a fresh one; should that fail too, the server aborts the job once its
+// MultipleOperationTimeout has passed. A job the server has already completed cannot be
+// cancelled; that is asked about, so that a print that went through is not reported as failed.
+[[nodiscard]] JobEnd cancelJob(const char* printer, int id) {
+    const CupsLibrary& library = cups();
+    const Connection cancel = connect(Clock::now() + CancelDeadline, CancelDeadline);
+    if (cancel.http == nullptr) {
+        return JobEnd::Unknown;
+    }
+    const ipp_status_t cancelled = library.cupsCancelJob2(cancel.http.get(), printer, id, 0);
+    if (cancelled <= IPP_STATUS_OK_EVENTS_COMPLETE && !cancel.timedOut()) {
+        return JobEnd::Cancelled;
+    }
+    if (cancelled != IPP_STATUS_ERROR_NOT_POSSIBLE || cancel.timedOut()) {
+        return JobEnd::Unknown;
+    }
+    ipp_t* request = library.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(id);
+    library.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                         uri.constData());
+    library.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                         nullptr, "job-state");
+    // cupsDoRequest takes the request and frees it.
+    const std::unique_ptr<ipp_t, IppFree> answer{
+        library.cupsDoRequest(cancel.http.get(), request, "/")};
+    if (answer == nullptr || cancel.timedOut()) {
+        return JobEnd::Unknown;
+    }
+    ipp_attribute_t* state = library.ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    return state != nullptr && library.ippGetInteger(state, 0) == IPP_JSTATE_COMPLETED
+               ? JobEnd::Completed
+               : JobEnd::Unknown;
+}
+
 } // namespace
 
 struct CupsPrinter::Job {
@@ -350,6 +447,10 @@ struct CupsPrinter::Job {
 CupsPrinter::CupsPrinter() = default;
 CupsPrinter::~CupsPrinter() = default;
 
+void CupsPrinter::abort() {
+    m_abort.request_stop();
+}
+
 Status CupsPrinter::printEmptyLine() {
     // A document that was prepared and never sent is dropped.
     m_job.reset();
@@ -359,15 +460,19 @@ Status CupsPrinter::printEmptyLine() {
                        QStringLiteral("Printing is not available: the CUPS library (libcups2) is "
                                       "not installed."));
     }
+    // Both are libcups's settings for this thread. The server is looked up afresh for each
+    // print, as lp does on each run: the environment and client.conf may name another by now.
+    cups().cupsSetServer(nullptr);
     cups().cupsSetPasswordCB2(declinePassword, nullptr);
 
     auto job = std::make_unique<Job>();
     // The default connection of libcups can block for a long while on an absent or silent
     // server; this one carries every request of this print and ends with its deadline.
-    job->connection = connect(Clock::now() + PrintDeadline);
+    job->connection =
+        connect(Clock::now() + PrintDeadline, PrintDeadline + LateJobGrace, m_abort.get_token());
     http_t* http = job->connection.http.get();
     if (http == nullptr) {
-        return failure(PrepareOperation, QStringLiteral("The print server cannot be reached."));
+        return failure(PrepareOperation, unreachable());
     }
 
     job->printer.reset(cups().cupsGetNamedDest(http, nullptr, nullptr));
@@ -388,9 +493,11 @@ Status CupsPrinter::printEmptyLine() {
             QStringLiteral("The print server named no default printer: %1").arg(serverMessage()));
     }
 
+    job->connection.answered = true;
+
     const QPageLayout layout = defaultPageLayout(http, job->printer.get());
     if (job->connection.timedOut()) {
-        return failure(PrepareOperation, QStringLiteral("The print server cannot be reached."));
+        return failure(PrepareOperation, notInTime());
     }
     if (!renderEmptyLine(layout, job->document)) {
         return failure(PrepareOperation, QStringLiteral("The page could not be prepared."));
@@ -405,20 +512,34 @@ Status CupsPrinter::endDocument() {
     }
     // The printer is released whatever happens to the job.
     const std::unique_ptr<Job> job = std::move(m_job);
-    const Connection& connection = job->connection;
+    Connection& connection = job->connection;
     http_t* http = connection.http.get();
     const char* printer = job->printer->name;
 
     const CupsLibrary& library = cups();
+    // A server that makes the job just before the deadline answers after it: the answer is still
+    // read, for a while, so that the job does not wait in its queue for a document that never
+    // comes.
+    const Clock::time_point deadline = *connection.deadline;
+    connection.setDeadline(deadline + LateJobGrace);
     const int id = library.cupsCreateJob(http, printer, JobTitle, 0, nullptr);
+    const bool late = Clock::now() >= deadline;
     if (id == 0) {
-        if (!connection.timedOut() && library.httpError(http) == 0 &&
+        if (late) {
+            return failure(SendOperation, notInTime());
+        }
+        if (library.httpError(http) == 0 &&
             library.cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
             return failure(SendOperation,
                            QStringLiteral("The print server answered without making a job."));
         }
         return refused(SendOperation, connection, printer, false);
     }
+    if (late) {
+        static_cast<void>(cancelJob(printer, id));
+        return failure(SendOperation, notInTime());
+    }
+    connection.setDeadline(deadline);
     // cupsFinishDocument can pass on an earlier success when the answer never came, so the
     // connection itself must be sound too.
     if (library.cupsStartDocument(http, printer, id, JobTitle, CUPS_FORMAT_PDF, 1) ==
@@ -431,11 +552,10 @@ Status CupsPrinter::endDocument() {
         return Status::success();
     }
     Status status = refused(SendOperation, connection, printer, true);
-    // No job is left half sent. The print's own connection may be the one that failed, so the
-    // cancel goes over a fresh one; should that fail too, the server aborts the job once its
-    // MultipleOperationTimeout has passed.
-    if (const Connection cancel = connect(Clock::now() + CancelDeadline); cancel.http != nullptr) {
-        static_cast<void>(library.cupsCancelJob2(cancel.http.get(), printer, id, 0));
+    // The document may have reached the server all the same, and the job printed: then the print
+    // did not fail.
+    if (cancelJob(printer, id) == JobEnd::Completed) {
+        return Status::success();
     }
     return status;
 }

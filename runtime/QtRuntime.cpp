@@ -1,5 +1,6 @@
 #include "runtime/QtRuntime.h"
 
+#include "PrintQueue.h"
 #include "controls/Swatch.h"
 #include "runtime/Canvas.h"
 
@@ -8,7 +9,10 @@
 
 namespace korvel {
 
-QtRuntime::QtRuntime(Controls controls) : m_controls(controls) {}
+QtRuntime::QtRuntime(Controls controls, PrintFinished printFinished)
+    : m_controls(controls), m_prints(std::make_unique<PrintQueue>(std::move(printFinished))) {}
+
+QtRuntime::~QtRuntime() = default;
 
 Status QtRuntime::SetPenWidth(std::int16_t width) {
     return m_controls.canvas->setPenWidth(width);
@@ -64,11 +68,13 @@ Status QtRuntime::SliderValue(std::int16_t& value) {
 }
 
 Status QtRuntime::PrintEmptyLine() {
-    return m_printer.printEmptyLine();
+    m_prints->prepare();
+    return Status::success();
 }
 
 Status QtRuntime::Doc() {
-    return m_printer.endDocument();
+    m_prints->send();
+    return Status::success();
 }
 
 } // namespace korvel

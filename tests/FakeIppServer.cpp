@@ -18,6 +18,7 @@ using Behaviour = FakeIppServer::Behaviour;
 constexpr int PollMs = 20;
 // Five requests make a print: at this pace one takes about 2.3 s of its 3 s.
 constexpr int SlowAnswerMs = 450;
+constexpr int PauseInsideAnswerMs = 300;
 constexpr int TrickleMs = 500;
 // A request of this program is a few KB; anything past this is not a request of its.
 constexpr qsizetype MaxRequest = 1 << 20;
@@ -124,7 +125,11 @@ void addPrinter(ipp_t* response, const QByteArray& name) {
 
 } // namespace
 
-FakeIppServer::FakeIppServer(Behaviour behaviour) : m_behaviour(behaviour) {}
+FakeIppServer::FakeIppServer(Behaviour behaviour, int pauseMs)
+    : m_behaviour(behaviour),
+      m_pauseMs(pauseMs >= 0                                 ? pauseMs
+                : behaviour == Behaviour::PausesInsideAnswer ? PauseInsideAnswerMs
+                                                             : SlowAnswerMs) {}
 
 FakeIppServer::~FakeIppServer() {
     stop();
@@ -248,8 +253,20 @@ bool FakeIppServer::answer(int socket, const QByteArray& bytes) {
         }
         return true;
     }
-    if (m_behaviour == Behaviour::SlowButSane && !pause(SlowAnswerMs)) {
+    if (m_behaviour == Behaviour::SlowButSane && !pause(m_pauseMs)) {
         return false;
+    }
+    if (const qsizetype body = bytes.indexOf("\r\n\r\n");
+        m_behaviour == Behaviour::PausesInsideAnswer && body >= 0) {
+        const QByteArray header = bytes.left(body + 4);
+        if (send(socket, header.constData(), static_cast<std::size_t>(header.size()),
+                 MSG_NOSIGNAL) != header.size() ||
+            !pause(m_pauseMs)) {
+            return false;
+        }
+        const QByteArray rest = bytes.mid(body + 4);
+        return send(socket, rest.constData(), static_cast<std::size_t>(rest.size()),
+                    MSG_NOSIGNAL) == rest.size();
     }
     return send(socket, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL) ==
            bytes.size();
@@ -402,13 +419,25 @@ void FakeIppServer::serve(int socket, int connection) {
                 const std::lock_guard lock{m_mutex};
                 m_document = body.mid(rest.at);
             }
-            if (m_behaviour == Behaviour::ClosesAfterDocument) {
+            if (m_behaviour == Behaviour::ClosesAfterDocument ||
+                m_behaviour == Behaviour::CompletesAndCloses) {
                 // The client sees the end of the connection at once; stop() closes the socket.
                 shutdown(socket, SHUT_RDWR);
                 return;
             }
             break;
         }
+        case IPP_OP_CANCEL_JOB:
+            if (m_behaviour == Behaviour::CompletesAndCloses) {
+                ippSetStatusCode(response.get(), IPP_STATUS_ERROR_NOT_POSSIBLE);
+            }
+            break;
+        case IPP_OP_GET_JOB_ATTRIBUTES:
+            ippAddSeparator(response.get());
+            ippAddInteger(response.get(), IPP_TAG_JOB, IPP_TAG_ENUM, "job-state",
+                          m_behaviour == Behaviour::CompletesAndCloses ? IPP_JSTATE_COMPLETED
+                                                                       : IPP_JSTATE_PENDING);
+            break;
         default:
             break;
         }

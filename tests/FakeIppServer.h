@@ -26,12 +26,18 @@ public:
     enum class Behaviour {
         // A sane printer that answers at once.
         Prints,
-        // A sane printer that takes its time over every answer, well within the print's deadline.
+        // A sane printer that takes its time over every answer: by default well within the
+        // print's deadline, or as long as the server is told.
         SlowButSane,
+        // Sends each answer's header at once and its body after a pause.
+        PausesInsideAnswer,
         // Every request gets HTTP 401: a password is wanted.
         AsksPassword,
         // Takes the document and closes the connection without an answer.
         ClosesAfterDocument,
+        // Takes the document, prints it and closes the connection without an answer; the job
+        // then cannot be cancelled, being completed.
+        CompletesAndCloses,
         // Makes the job, then says nothing more on that connection.
         SilentAfterCreateJob,
         // Every answer comes one byte at a time, one every half second.
@@ -50,7 +56,8 @@ public:
         OnlyItsOwnPrinter,
     };
 
-    explicit FakeIppServer(Behaviour behaviour);
+    // pauseMs, where not negative, is how long SlowButSane and PausesInsideAnswer pause.
+    explicit FakeIppServer(Behaviour behaviour, int pauseMs = -1);
     ~FakeIppServer();
     FakeIppServer(const FakeIppServer&) = delete;
     FakeIppServer& operator=(const FakeIppServer&) = delete;
@@ -83,6 +90,7 @@ private:
     [[nodiscard]] bool patient() const;
 
     Behaviour m_behaviour;
+    int m_pauseMs;
     QTemporaryDir m_dir;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};

@@ -110,4 +110,26 @@ inline void chooseMenuItem(QMenu* menu, QAction* item) {
                       menu->actionGeometry(item).center());
 }
 
+// A key held down with its modifier, as the window system delivers it: one press, the given
+// number of auto-repeated presses, one release, through the window as key events come from the
+// platform (so through the toolkit's shortcuts too).
+inline void holdKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers, int repeats) {
+    QWindow* handle = window->window()->windowHandle();
+    const Qt::Key modifierKey = modifiers.testFlag(Qt::ControlModifier) ? Qt::Key_Control
+                                : modifiers.testFlag(Qt::AltModifier)   ? Qt::Key_Alt
+                                                                        : Qt::Key_unknown;
+    if (modifierKey != Qt::Key_unknown) {
+        qt_handleKeyEvent(handle, QEvent::KeyPress, modifierKey, Qt::NoModifier);
+    }
+    qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers);
+    for (int i = 0; i < repeats; ++i) {
+        qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, {}, true);
+    }
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, key, modifiers);
+    if (modifierKey != Qt::Key_unknown) {
+        qt_handleKeyEvent(handle, QEvent::KeyRelease, modifierKey, modifiers);
+    }
+    QCoreApplication::processEvents();
+}
+
 } // namespace korvel

@@ -91,6 +91,9 @@ private slots:
     void widthReachesTheCanvasOnThePenMove();
     void clearDocumentShortcutFromAnyControl_data();
     void clearDocumentShortcutFromAnyControl();
+    void heldClearDocumentShortcutClearsOnce();
+    void keyboardOpensTheMenu_data();
+    void keyboardOpensTheMenu();
     void menuListsItsTwoItems();
     void noPointerEventsFromPanels_data();
     void noPointerEventsFromPanels();
@@ -800,6 +803,72 @@ void TestMainWindow::menuListsItsTwoItems() {
     korvel::chooseMenuItem(file, items.at(0));
     QTRY_VERIFY(!file->isVisible());
     QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0xFFFFFF));
+}
+
+void TestMainWindow::heldClearDocumentShortcutClearsOnce() {
+    auto* clear = child<QAction>("mnuFileClear");
+    QVERIFY(!clear->autoRepeat());
+    QVERIFY(!child<QAction>("mnuFilePrint")->autoRepeat());
+    drag({50, 50}, {250, 50});
+    QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0x000000));
+    // A stroke drawn while Ctrl+X is held after its first press stays: the key's repeats do not
+    // clear it.
+    QWidget* focused = child<QWidget>("Command2");
+    focused->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+    QWindow* handle = m_window->windowHandle();
+    qt_handleKeyEvent(handle, QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    qt_handleKeyEvent(handle, QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0xFFFFFF));
+    drag({50, 80}, {250, 80});
+    QCOMPARE(m_window->canvas()->image().pixel(150, 80), opaque(0x000000));
+    for (int i = 0; i < 10; ++i) {
+        qt_handleKeyEvent(handle, QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, {}, true);
+    }
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, Qt::Key_X, Qt::ControlModifier);
+    qt_handleKeyEvent(handle, QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_window->canvas()->image().pixel(150, 80), opaque(0x000000));
+}
+
+void TestMainWindow::keyboardOpensTheMenu_data() {
+    QTest::addColumn<bool>("alt");
+    QTest::newRow("F10") << false;
+    QTest::newRow("Alt, then Down") << true;
+}
+
+// F10 opens "File", and so do Alt and then Down where the style navigates the menu bar with Alt;
+// Return then chooses its first item. The title stays "File", drawn without a mnemonic.
+void TestMainWindow::keyboardOpensTheMenu() {
+    QFETCH(bool, alt);
+    if (alt && QApplication::style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation) == 0) {
+        QSKIP("the style has no menu-bar navigation with Alt");
+    }
+    auto* file = child<QMenu>("mnuFile");
+    QCOMPARE(file->menuAction()->text(), QStringLiteral("File"));
+    const QImage bar = m_window->menuBar()->grab().toImage();
+    drag({50, 50}, {250, 50});
+    QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0x000000));
+    QWidget* focused = child<QWidget>("Command2");
+    focused->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+
+    if (alt) {
+        korvel::holdKey(m_window.get(), Qt::Key_Alt, Qt::AltModifier, 0);
+        QTRY_COMPARE(m_window->menuBar()->activeAction(), file->menuAction());
+        QTest::keyClick(m_window->menuBar(), Qt::Key_Down);
+    } else {
+        korvel::holdKey(m_window.get(), Qt::Key_F10, Qt::NoModifier, 0);
+    }
+    QTRY_VERIFY(file->isVisible());
+    // It opens on its first item, "Clear Document", which Return chooses.
+    QTRY_COMPARE(file->activeAction(), child<QAction>("mnuFileClear"));
+    QTest::keyClick(file, Qt::Key_Return);
+    QTRY_VERIFY(!file->isVisible());
+    QCOMPARE(m_window->canvas()->image().pixel(150, 50), opaque(0xFFFFFF));
+    QTRY_VERIFY(m_window->menuBar()->activeAction() == nullptr);
+    QCOMPARE(m_window->menuBar()->grab().toImage(), bar);
 }
 
 void TestMainWindow::noPointerEventsFromPanels_data() {

@@ -64,6 +64,8 @@ constexpr qint64 MessageBoundMs = 5'000;
 constexpr qint64 PrintDeadlineMs = 3'000;
 constexpr qint64 SilentServerBoundMs = PrintDeadlineMs + 1'500;
 constexpr qint64 CancelledPrintBoundMs = PrintDeadlineMs + 500 + 1'500;
+// A job made after the deadline: its answer is waited for two seconds more, then it is cancelled.
+constexpr qint64 LateJobBoundMs = PrintDeadlineMs + 2'000 + 500 + 1'500;
 constexpr const char* PasswordMessage =
     "The print server asks for a password, and Korvel cannot give one.";
 
@@ -207,6 +209,32 @@ private:
     int m_socket = -1;
 };
 
+// Points the program's prints at a server for the life of the scope, through the environment as
+// a user would, and sets one more variable of the environment; both are put back at the end.
+class PrintServerScope {
+public:
+    PrintServerScope(const QByteArray& server, const QString& assignment)
+        : m_server(qgetenv("CUPS_SERVER")) {
+        qputenv("CUPS_SERVER", server);
+        if (const qsizetype equals = assignment.indexOf(QLatin1Char('=')); equals > 0) {
+            m_name = assignment.left(equals).toLocal8Bit();
+            qputenv(m_name.constData(), assignment.mid(equals + 1).toLocal8Bit());
+        }
+    }
+    ~PrintServerScope() {
+        if (!m_name.isEmpty()) {
+            qunsetenv(m_name.constData());
+        }
+        qputenv("CUPS_SERVER", m_server);
+    }
+    PrintServerScope(const PrintServerScope&) = delete;
+    PrintServerScope& operator=(const PrintServerScope&) = delete;
+
+private:
+    QByteArray m_server;
+    QByteArray m_name;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Trigger)
@@ -225,6 +253,9 @@ private slots:
     void printMakesOneJob();
     void failureIsReportedAndRecovered_data();
     void failureIsReportedAndRecovered();
+    void heldShortcutPrintsOnce();
+    void windowDrawsWhileAPrintWaits();
+    void quickPrintsEachMakeOneJob();
     void stoppedPrinterKeepsTheJobUntilStarted();
     void silentServerIsGivenUpQuickly();
     void misbehavingServerIsReported_data();
@@ -239,6 +270,8 @@ private:
     [[nodiscard]] Status applyFault(Fault fault);
     void drawSomething();
     void triggerPrint(Trigger trigger, const QString& focus);
+    // Until every print started has ended, its message (if any) shown and closed.
+    [[nodiscard]] bool waitUntilPrinted(qint64 boundMs = JobTimeoutMs);
     void printAndExpectOneJob(Trigger trigger, const QString& focus);
     void printWithoutAMessage(Trigger trigger, const QString& focus);
     void expectPrinted(const PrivateCupsServer::JobCounts& before, const Picture& unprinted);
@@ -357,6 +390,12 @@ void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
     QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
 }
 
+bool PrintingTest::waitUntilPrinted(qint64 boundMs) {
+    // The busy cursor shows while a print is under way.
+    return QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; },
+                           static_cast<int>(boundMs));
+}
+
 void PrintingTest::verifyPrintedDocument() {
     QString info;
     QVERIFY_OK(runTool(QStringLiteral(KORVEL_PDFINFO), {m_server->outputPath()}, info));
@@ -381,6 +420,7 @@ void PrintingTest::printWithoutAMessage(Trigger trigger, const QString& focus) {
     if (QTest::currentTestFailed()) {
         return;
     }
+    QVERIFY(waitUntilPrinted());
     QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
 }
 
@@ -465,6 +505,7 @@ void PrintingTest::failureIsReportedAndRecovered() {
         if (QTest::currentTestFailed()) {
             return;
         }
+        QVERIFY(waitUntilPrinted(MessageBoundMs));
         QCOMPARE(watcher.count(), 1);
         QCOMPARE(watcher.icon(), QMessageBox::Warning);
         QCOMPARE(watcher.title(), QStringLiteral("Korvel"));
@@ -488,6 +529,105 @@ void PrintingTest::failureIsReportedAndRecovered() {
     // The printer is back: the next print goes through.
     QVERIFY_OK(makeReady());
     printAndExpectOneJob(Trigger::Shortcut, QStringLiteral("Command2"));
+}
+
+void PrintingTest::heldShortcutPrintsOnce() {
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    QVERIFY_OK(m_server->clearOutput());
+    const Picture unprinted = picture();
+    {
+        MessageBoxWatcher watcher;
+        m_window->activateWindow();
+        QVERIFY(korvel::waitUntilActive(m_window.get()));
+        auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command9"));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        // Held for as long as a keyboard repeats a dozen times.
+        korvel::holdKey(m_window.get(), Qt::Key_P, Qt::ControlModifier, 12);
+        QVERIFY(waitUntilPrinted());
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+    PrivateCupsServer::JobCounts queued;
+    QVERIFY_OK(m_server->jobCounts(queued));
+    QCOMPARE(queued.total(), before.total() + 1);
+    expectPrinted(before, unprinted);
+}
+
+// A server that takes over two seconds for a print: meanwhile a drag is drawn at once, and two
+// more uses of Print each make one job, after the first, in order.
+void PrintingTest::windowDrawsWhileAPrintWaits() {
+    FakeIppServer server{Behaviour::SlowButSane};
+    QVERIFY_OK(server.start());
+    {
+        const PrintServerScope scope{server.socketPath(), {}};
+        MessageBoxWatcher watcher;
+        triggerPrint(Trigger::Shortcut, QStringLiteral("Command9"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QCursor* busy = QApplication::overrideCursor();
+        QVERIFY(busy != nullptr);
+        QCOMPARE(busy->shape(), Qt::BusyCursor);
+
+        const QImage before = m_window->canvas()->image();
+        QWidget* canvas = m_window->canvas();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(220, 60));
+        QTest::mouseMove(canvas, QPoint(320, 150));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(320, 150));
+        QVERIFY2(m_window->canvas()->image() != before, "the drag was not drawn");
+        // Drawn while the print still waits for the server.
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QVERIFY(server.requests().size() < 5);
+
+        triggerPrint(Trigger::Shortcut, QStringLiteral("Command9"));
+        triggerPrint(Trigger::Menu, {});
+        QVERIFY(waitUntilPrinted());
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+    server.stop();
+    // Three prints, each its own requests, each after the one before, each one job.
+    QStringList operations;
+    int lastConnection = 0;
+    int jobs = 0;
+    int documents = 0;
+    for (const FakeIppServer::Request& request : server.requests()) {
+        QCOMPARE_GE(request.connection, lastConnection);
+        lastConnection = request.connection;
+        jobs += request.operation == IPP_OP_CREATE_JOB ? 1 : 0;
+        if (request.operation == IPP_OP_SEND_DOCUMENT) {
+            ++documents;
+            QCOMPARE(jobs, documents);
+        }
+    }
+    QCOMPARE(jobs, 3);
+    QCOMPARE(documents, 3);
+    QVERIFY(!m_window->failed());
+}
+
+// Quick presses of Ctrl+P, each while the ones before still print: one job each.
+void PrintingTest::quickPrintsEachMakeOneJob() {
+    constexpr int Presses = 8;
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+    {
+        MessageBoxWatcher watcher;
+        m_window->activateWindow();
+        QVERIFY(korvel::waitUntilActive(m_window.get()));
+        auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command9"));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        for (int i = 0; i < Presses; ++i) {
+            QTest::keyClick(focused, Qt::Key_P, Qt::ControlModifier);
+        }
+        QVERIFY(waitUntilPrinted());
+        QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
+    }
+    PrivateCupsServer::JobCounts after;
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->jobCounts(after).ok() &&
+                                 after.completed == before.completed + Presses,
+                             JobTimeoutMs);
+    QCOMPARE(after.other, before.other);
 }
 
 void PrintingTest::stoppedPrinterKeepsTheJobUntilStarted() {
@@ -520,9 +660,7 @@ void PrintingTest::silentServerIsGivenUpQuickly() {
     QVERIFY(dir.isValid());
     const SilentServer silent{dir.filePath(QStringLiteral("silent.sock"))};
     QVERIFY(silent.listening());
-    cupsSetServer(silent.path().constData());
-    // Back to the test's own scheduler, named by the environment.
-    const auto restore = qScopeGuard([] { cupsSetServer(nullptr); });
+    const PrintServerScope scope{silent.path(), {}};
 
     PrivateCupsServer::JobCounts before;
     QVERIFY_OK(m_server->jobCounts(before));
@@ -533,7 +671,8 @@ void PrintingTest::silentServerIsGivenUpQuickly() {
         if (QTest::currentTestFailed()) {
             return;
         }
-        QTRY_COMPARE(watcher.count(), 1);
+        QVERIFY(waitUntilPrinted(SilentServerBoundMs));
+        QCOMPARE(watcher.count(), 1);
         QCOMPARE(watcher.icon(), QMessageBox::Warning);
         QCOMPARE(watcher.text(), QStringLiteral("The print server cannot be reached."));
         qInfo("\"%s\" after %lld ms", qPrintable(watcher.text()),
@@ -568,30 +707,6 @@ void resetPeakMemory() {
     }
 }
 
-// Points this thread's libcups at a server for the life of the scope, and sets one variable of
-// the environment; both are put back at the end.
-class PrintServerScope {
-public:
-    PrintServerScope(const QByteArray& server, const QString& assignment) {
-        cupsSetServer(server.constData());
-        if (const qsizetype equals = assignment.indexOf(QLatin1Char('=')); equals > 0) {
-            m_name = assignment.left(equals).toLocal8Bit();
-            qputenv(m_name.constData(), assignment.mid(equals + 1).toLocal8Bit());
-        }
-    }
-    ~PrintServerScope() {
-        if (!m_name.isEmpty()) {
-            qunsetenv(m_name.constData());
-        }
-        cupsSetServer(nullptr);
-    }
-    PrintServerScope(const PrintServerScope&) = delete;
-    PrintServerScope& operator=(const PrintServerScope&) = delete;
-
-private:
-    QByteArray m_name;
-};
-
 } // namespace
 
 // One print with one message expected (or none when message is empty): its text shown as plain
@@ -603,17 +718,18 @@ void PrintingTest::expectMessage(Trigger trigger, const QString& message, qint64
         QElapsedTimer clock;
         clock.start();
         triggerPrint(trigger, QStringLiteral("Command9"));
-        const qint64 printMs = clock.elapsed();
         if (QTest::currentTestFailed()) {
             return;
         }
+        QVERIFY(waitUntilPrinted(boundMs));
+        const qint64 printMs = clock.elapsed();
         if (message.isEmpty()) {
             QVERIFY2(watcher.count() == 0,
                      qPrintable(QStringLiteral("Print said: ") + watcher.text()));
             qInfo("printed in %lld ms", static_cast<long long>(printMs));
             QCOMPARE_LT(printMs, boundMs);
         } else {
-            QTRY_COMPARE(watcher.count(), 1);
+            QCOMPARE(watcher.count(), 1);
             QCOMPARE(watcher.icon(), QMessageBox::Warning);
             QCOMPARE(watcher.title(), QStringLiteral("Korvel"));
             QCOMPARE(watcher.text(), message);
@@ -633,69 +749,84 @@ void PrintingTest::expectMessage(Trigger trigger, const QString& message, qint64
 
 void PrintingTest::misbehavingServerIsReported_data() {
     QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<int>("pauseMs");
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("cancelled");
     const QString unreachable = QStringLiteral("The print server cannot be reached.");
     const QString wentAway = QStringLiteral("The print server went away during the print.");
-    QTest::newRow("sane printer") << Behaviour::Prints << QString() << QString() << false;
+    const QString notInTime = QStringLiteral("The print server did not finish the print in time.");
+    QTest::newRow("sane printer") << Behaviour::Prints << -1 << QString() << QString() << false;
     QTest::newRow("slow but sane printer")
-        << Behaviour::SlowButSane << QString() << QString() << false;
-    QTest::newRow("asks for a password")
-        << Behaviour::AsksPassword << QString() << QString::fromLatin1(PasswordMessage) << false;
+        << Behaviour::SlowButSane << -1 << QString() << QString() << false;
+    QTest::newRow("pause of 0.15 s inside each answer")
+        << Behaviour::PausesInsideAnswer << 150 << QString() << QString() << false;
+    QTest::newRow("pause of 0.3 s inside each answer")
+        << Behaviour::PausesInsideAnswer << 300 << QString() << QString() << false;
+    // The job is made 2.7 s in and its answer comes after the deadline.
+    QTest::newRow("each answer after 0.9 s: a job made late")
+        << Behaviour::SlowButSane << 900 << QString() << notInTime << true;
+    QTest::newRow("prints the document and closes")
+        << Behaviour::CompletesAndCloses << -1 << QString() << QString() << true;
+    QTest::newRow("asks for a password") << Behaviour::AsksPassword << -1 << QString()
+                                         << QString::fromLatin1(PasswordMessage) << false;
     QTest::newRow("takes the document and closes")
-        << Behaviour::ClosesAfterDocument << QString() << wentAway << true;
+        << Behaviour::ClosesAfterDocument << -1 << QString() << wentAway << true;
     QTest::newRow("silent after Create-Job")
-        << Behaviour::SilentAfterCreateJob << QString() << wentAway << true;
+        << Behaviour::SilentAfterCreateJob << -1 << QString() << wentAway << true;
     QTest::newRow("trickles its answer")
-        << Behaviour::Trickles << QString() << unreachable << false;
+        << Behaviour::Trickles << -1 << QString() << unreachable << false;
     QTest::newRow("answer without end")
-        << Behaviour::EndlessAnswer << QString() << unreachable << false;
+        << Behaviour::EndlessAnswer << -1 << QString() << unreachable << false;
     QTest::newRow("markup in the printer name and the refusal")
-        << Behaviour::MarkupInMessages << QString()
+        << Behaviour::MarkupInMessages << -1 << QString()
         << QStringLiteral(R"(The printer "<h1>Office</h1>" refused the job: <b>Closed</b>)"
                           R"(<img src="/dev/zero"> for <a href="x">maintenance</a>)")
         << false;
     QTest::newRow("HTTP 500 for the default printer")
-        << Behaviour::InternalError << QString()
+        << Behaviour::InternalError << -1 << QString()
         << QStringLiteral("The print server failed with an error: HTTP 500 Internal Server Error.")
         << false;
     QTest::newRow("HTTP 426 for the default printer")
-        << Behaviour::UpgradeRequired << QString()
+        << Behaviour::UpgradeRequired << -1 << QString()
         << QStringLiteral("The print server failed with an error: HTTP 426 Upgrade Required.")
         << false;
     QTest::newRow("Create-Job without a job")
-        << Behaviour::NoJobId << QString()
+        << Behaviour::NoJobId << -1 << QString()
         << QStringLiteral("The print server answered without making a job.") << false;
     QTest::newRow("PRINTER names no printer")
-        << Behaviour::OnlyItsOwnPrinter << QStringLiteral("PRINTER=Nope")
+        << Behaviour::OnlyItsOwnPrinter << -1 << QStringLiteral("PRINTER=Nope")
         << QStringLiteral(R"(The printer "Nope" does not exist.)") << false;
     QTest::newRow("LPDEST names no printer")
-        << Behaviour::OnlyItsOwnPrinter << QStringLiteral("LPDEST=Gone")
+        << Behaviour::OnlyItsOwnPrinter << -1 << QStringLiteral("LPDEST=Gone")
         << QStringLiteral(R"(The printer "Gone" does not exist.)") << false;
 }
 
 void PrintingTest::misbehavingServerIsReported() {
     QFETCH(Behaviour, behaviour);
+    QFETCH(int, pauseMs);
     QFETCH(QString, environment);
     QFETCH(QString, message);
     QFETCH(bool, cancelled);
 
     std::atomic<int> busyRequests{0};
     std::atomic<int> idleRequests{0};
-    FakeIppServer server{behaviour};
+    FakeIppServer server{behaviour, pauseMs};
     server.setRequestObserver([&] {
-        // The main thread waits in the print meanwhile; the cursor it set stays as it is.
+        // The cursor is set before the print starts and put back only once it has ended.
         const QCursor* cursor = QApplication::overrideCursor();
-        ++(cursor != nullptr && cursor->shape() == Qt::WaitCursor ? busyRequests : idleRequests);
+        ++(cursor != nullptr && cursor->shape() == Qt::BusyCursor ? busyRequests : idleRequests);
     });
     QVERIFY_OK(server.start());
     {
         const PrintServerScope scope{server.socketPath(), environment};
         resetPeakMemory();
         const long peakBefore = peakMemoryKiB();
+        const bool late = message.contains(QStringLiteral("in time"));
         expectMessage(Trigger::Menu, message,
-                      cancelled ? CancelledPrintBoundMs : SilentServerBoundMs);
+                      late        ? LateJobBoundMs
+                      : cancelled ? CancelledPrintBoundMs
+                                  : SilentServerBoundMs);
         const long grewKiB = peakMemoryKiB() - peakBefore;
         qInfo("peak memory grew by %ld KiB", grewKiB);
         // An answer without end grew it by gigabytes before.

@@ -9,7 +9,8 @@ namespace korvel {
 // - every pointer move the window system reports reaches the window, unmerged, so that a fast
 //   stroke keeps each of its positions (creating the application lets the platform turn merging
 //   on: X11 always, Wayland from Qt 6.11);
-// - the program ends as soon as its last window closes (roundTripWithCompositorAtExit).
+// - the program ends as soon as its last window closes (roundTripWithCompositorAtExit), also
+//   when it is closed while a message box is up (closeWindowsBlockedByModalOnRequest).
 void setUpApplication();
 
 } // namespace korvel

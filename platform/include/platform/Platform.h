@@ -63,6 +63,10 @@ struct FrameWaits {
 };
 [[nodiscard]] FrameWaits frameWaits();
 
+// Once per application: on X11, the window manager's request to close a window that a modal
+// window (a message box) blocks closes it, as on Wayland, instead of being dropped by Qt.
+void closeWindowsBlockedByModalOnRequest();
+
 // True where waiting for frames is needed and built in: Qt's Wayland client before 6.8.
 [[nodiscard]] bool waitsForFrames();
 

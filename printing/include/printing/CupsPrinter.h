@@ -3,6 +3,7 @@
 #include "drawing/Status.h"
 
 #include <memory>
+#include <stop_token>
 
 namespace korvel {
 
@@ -14,6 +15,8 @@ namespace korvel {
 // that asks for a password is told no; nothing is ever asked on a terminal. libcups is opened on
 // the first print, not at start; where it is not installed, the print fails with a recoverable
 // status that says so.
+//
+// One print runs on one thread at a time; abort may be called from any thread.
 class CupsPrinter {
 public:
     CupsPrinter();
@@ -23,11 +26,15 @@ public:
 
     [[nodiscard]] Status printEmptyLine();
     [[nodiscard]] Status endDocument();
+    // Ends the print under way, and every later one, at once: their connections are shut. A job
+    // already made is still cancelled, within the cancel's own half second.
+    void abort();
 
 private:
     // The connection, the printer and the document, from printEmptyLine to endDocument.
     struct Job;
     std::unique_ptr<Job> m_job;
+    std::stop_source m_abort;
 };
 
 } // namespace korvel

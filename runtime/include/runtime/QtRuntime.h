@@ -1,9 +1,10 @@
 #pragma once
 
 #include "drawing/WindowRuntime.h"
-#include "printing/CupsPrinter.h"
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class QRadioButton;
 class QScrollBar;
@@ -11,9 +12,13 @@ class QScrollBar;
 namespace korvel {
 
 class Canvas;
+class PrintQueue;
 class Swatch;
 
-// The window runtime on Qt widgets that the main window owns.
+// The window runtime on Qt widgets that the main window owns. A print runs on a thread of its own
+// while the window goes on: PrintEmptyLine and Doc hand their work to it and return at once, and
+// the print's outcome comes to printFinished, on the window's thread, once it has ended. Each
+// print starts once the one before has ended.
 class QtRuntime final : public WindowRuntime {
 public:
     struct Controls {
@@ -24,7 +29,12 @@ public:
         QScrollBar* slider = nullptr;
     };
 
-    explicit QtRuntime(Controls controls);
+    using PrintFinished = std::function<void(const Status&)>;
+
+    QtRuntime(Controls controls, PrintFinished printFinished);
+    ~QtRuntime() override;
+    QtRuntime(const QtRuntime&) = delete;
+    QtRuntime& operator=(const QtRuntime&) = delete;
 
     [[nodiscard]] Status SetPenWidth(std::int16_t width) override;
     [[nodiscard]] Status PlotPoint(float x, float y, Colour colour) override;
@@ -42,7 +52,7 @@ public:
 
 private:
     Controls m_controls;
-    CupsPrinter m_printer;
+    std::unique_ptr<PrintQueue> m_prints;
 };
 
 } // namespace korvel
