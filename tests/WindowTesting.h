@@ -132,4 +132,23 @@ inline void holdKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifier
     QCoreApplication::processEvents();
 }
 
+// On Wayland, gives the window an input event of the compositor's own: a click through it on a
+// point of the widget. A menu that a synthetic key opens there may grab the pointer only after
+// such an event (from Qt 6.9 on Qt does not even ask without one). Elsewhere it does nothing.
+[[nodiscard]] inline bool clickThroughTheCompositor(QWidget* widget, QPoint local) {
+    if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+        return true;
+    }
+    const QJsonObject node = compositorWindow(widget->window());
+    VirtualPointer* pointer = applicationPointer();
+    if (node.isEmpty() || pointer == nullptr) {
+        return false;
+    }
+    MoveRecorder moves;
+    QCoreApplication::instance()->installEventFilter(&moves);
+    const bool reached = reachOnOutput(*pointer, moves, widget, local, rectOf(node).topLeft());
+    QCoreApplication::instance()->removeEventFilter(&moves);
+    return reached && pointer->send({"click", "left"});
+}
+
 } // namespace korvel

@@ -854,6 +854,8 @@ void TestMainWindow::keyboardOpensTheMenu() {
     focused->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), focused);
 
+    // A dot on the stroke, clicked through the compositor where there is one.
+    QVERIFY(korvel::clickThroughTheCompositor(m_window->canvas(), {150, 50}));
     if (alt) {
         korvel::holdKey(m_window.get(), Qt::Key_Alt, Qt::AltModifier, 0);
         QTRY_COMPARE(m_window->menuBar()->activeAction(), file->menuAction());
