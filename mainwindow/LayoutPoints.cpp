@@ -30,5 +30,6 @@ int main() {
     printArray("colour", points.colours);
     printArray("tool", points.tools);
     std::printf("slider_track=\"%d %d\"\n", points.sliderTrack.x(), points.sliderTrack.y());
+    std::printf("swatch=\"%d %d\"\n", points.swatch.x(), points.swatch.y());
     return 0;
 }
