@@ -41,16 +41,19 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # The libraries the program links come from dpkg-shlibdeps. Two are loaded at run time, so no
 # library dependency names them: libcups, opened on the first print (libcups2t64 from Debian 13
-# on), and the SVG icon support for the scalable icon and a build without PNG icons: Debian 12
-# ships it in libqt6svg6, Debian 13 on in qt6-svg-plugins.
+# on), and the SVG icon support for the scalable icon and a build without PNG icons, whose
+# package is named in DebianPackageNames.txt.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 cmake_host_system_information(RESULT korvel_os QUERY DISTRIB_ID DISTRIB_VERSION_ID)
 list(GET korvel_os 0 korvel_os_id)
 list(GET korvel_os 1 korvel_os_version)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/DebianPackageNames.txt korvel_svg_names
+    REGEX "^svg-plugins[ \t]")
+string(REGEX REPLACE "[ \t]+" ";" korvel_svg_names "${korvel_svg_names}")
 if(korvel_os_id STREQUAL "debian" AND korvel_os_version STREQUAL "12")
-    set(korvel_svg_package libqt6svg6)
+    list(GET korvel_svg_names 1 korvel_svg_package)
 else()
-    set(korvel_svg_package qt6-svg-plugins)
+    list(GET korvel_svg_names 2 korvel_svg_package)
 endif()
 set(KORVEL_DEB_SVG_PACKAGE ${korvel_svg_package} CACHE STRING
     "The Debian package that brings Qt's SVG icon plugin on the release packaged for")

@@ -1,7 +1,5 @@
 #include "controls/ColourButton.h"
 
-#include "controls/Outline.h"
-
 #include <QPainter>
 
 namespace korvel {
@@ -27,10 +25,13 @@ void ColourButton::paintEvent(QPaintEvent* /*event*/) {
     const QColor light = sunken ? shadow : highlight;
     const QColor dark = sunken ? highlight : shadow;
     const QRectF box{rect()};
-    painter.fillRect(edge(box, Side::Top), light);
-    painter.fillRect(edge(box, Side::Left), light);
-    painter.fillRect(edge(box, Side::Bottom), dark);
-    painter.fillRect(edge(box, Side::Right), dark);
+    const QRectF line = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(light); // square caps: each line reaches the corners
+    painter.drawLine(line.topLeft(), line.topRight());
+    painter.drawLine(line.topLeft(), line.bottomLeft());
+    painter.setPen(dark);
+    painter.drawLine(line.bottomLeft(), line.bottomRight());
+    painter.drawLine(line.topRight(), line.bottomRight());
 
     if (hasFocus()) {
         // Dotted, in whichever of black and white stands out against the face.

@@ -133,7 +133,7 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
     // pending frame has come, where the platform needs that.
     waitForFramesBeforeHiding();
     setObjectName(QStringLiteral("frmKorvel"));
-    setWindowTitle(QStringLiteral("Korvel - Zem style"));
+    setWindowTitle(QString::fromUtf8(layout::WindowTitle));
     // The client area is white. Only the canvas that fills it (and paints every pixel itself)
     // takes white as its background: the menu bar keeps the desktop's colour scheme, as its text
     // does.

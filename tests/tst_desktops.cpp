@@ -10,7 +10,6 @@
 #include "controls/ColourButton.h"
 #include "controls/Frame.h"
 #include "controls/OptionButton.h"
-#include "controls/Outline.h"
 #include "controls/Swatch.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
@@ -122,6 +121,23 @@ bool kdeDesktop() {
 bool gtkDarkDesktop() {
     return qEnvironmentVariable("QT_QPA_PLATFORMTHEME") == QLatin1String("gtk3") &&
            qEnvironmentVariable("GTK_THEME").endsWith(QLatin1String(":dark"));
+}
+
+enum class Side { Top, Bottom, Left, Right };
+
+// The band one logical pixel wide just inside a side of a rectangle.
+QRectF edge(const QRectF& box, Side side) {
+    switch (side) {
+    case Side::Top:
+        return {box.left(), box.top(), box.width(), 1.0};
+    case Side::Bottom:
+        return {box.left(), box.bottom() - 1.0, box.width(), 1.0};
+    case Side::Left:
+        return {box.left(), box.top(), 1.0, box.height()};
+    case Side::Right:
+        break;
+    }
+    return {box.right() - 1.0, box.top(), 1.0, box.height()};
 }
 
 // The window's pixels at the screen's resolution, and where a widget's parts lie in them.

@@ -18,6 +18,20 @@ namespace {
 
 constexpr QRgb Black = 0xFF000000U;
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestFastInput : public QObject {
@@ -49,7 +63,12 @@ void TestFastInput::cleanup() {
 
 void TestFastInput::mergingStaysOffOnceTheWindowIsUp() {
     QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
-    QTest::qWait(50);
+    // Up: a paint after the exposure's has gone through, on Wayland once the compositor has
+    // shown the first frame.
+    PaintCounter counter;
+    m_window->canvas()->installEventFilter(&counter);
+    m_window->canvas()->update();
+    QTRY_VERIFY(counter.paints > 0);
     QVERIFY(!QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents));
 }
 

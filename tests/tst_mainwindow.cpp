@@ -8,6 +8,7 @@
 #include "drawing/Palette.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
+#include "mainwindow/Layout.h"
 #include "runtime/Canvas.h"
 
 #include <QAccessible>
@@ -204,7 +205,7 @@ void TestMainWindow::hoverShowsToolTip(QWidget* widget, const QString& text) {
 }
 
 void TestMainWindow::startsAsLaidOut() {
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Korvel - Zem style"));
+    QCOMPARE(m_window->windowTitle(), QString::fromUtf8(layout::WindowTitle));
     QCOMPARE(m_window->canvas()->size(), QSize(533, 513));
     QCOMPARE(m_window->canvas()->geometry().top(), m_window->menuBar()->geometry().bottom() + 1);
     const Qt::WindowFlags flags = m_window->windowFlags();

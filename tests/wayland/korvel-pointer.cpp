@@ -38,8 +38,10 @@ struct Output {
 
 struct Globals {
     wl_output* output = nullptr;
+    wl_seat* seat = nullptr;
     zwlr_virtual_pointer_manager_v1* manager = nullptr;
     Output geometry;
+    std::uint32_t seatCapabilities = 0;
 };
 
 void outputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
@@ -66,6 +68,14 @@ void outputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener OutputListener{outputGeometry, outputMode, outputDone,
                                         outputScale,    outputName, outputDescription};
 
+void seatCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    static_cast<Globals*>(data)->seatCapabilities = capabilities;
+}
+
+void seatName(void*, wl_seat*, const char*) {}
+
+const wl_seat_listener SeatListener{seatCapabilities, seatName};
+
 void announce(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
     auto* globals = static_cast<Globals*>(data);
@@ -73,6 +83,10 @@ void announce(void* data, wl_registry* registry, std::uint32_t name, const char*
         globals->output = static_cast<wl_output*>(
             wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 2U)));
         wl_output_add_listener(globals->output, &OutputListener, globals);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && globals->seat == nullptr) {
+        globals->seat =
+            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        wl_seat_add_listener(globals->seat, &SeatListener, globals);
     } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
         globals->manager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
@@ -134,6 +148,9 @@ public:
         if (m_globals.manager == nullptr) {
             fail("the compositor offers no zwlr_virtual_pointer_manager_v1");
         }
+        if (m_globals.seat == nullptr) {
+            fail("the compositor offers no seat");
+        }
         const Output& output = m_globals.geometry;
         if (m_globals.output == nullptr || output.width <= 0 || output.height <= 0 ||
             output.scale <= 0) {
@@ -143,9 +160,14 @@ public:
         m_height = static_cast<std::uint32_t>(output.height / output.scale);
         m_pointer =
             zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_globals.manager, nullptr);
-        roundtrip();
-        // Clients learn of the seat's new pointer and bind it before the first event.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Until the seat announces its pointer, the compositor sends no pointer events to any
+        // client. A client binds the pointer once it has read the announcement, so the first
+        // moves may still reach no window: the tests move until the window sees a move.
+        while ((m_globals.seatCapabilities & WL_SEAT_CAPABILITY_POINTER) == 0) {
+            if (wl_display_dispatch(m_display.get()) < 0) {
+                fail("lost the connection to the compositor");
+            }
+        }
     }
 
     Pointer(const Pointer&) = delete;
@@ -157,6 +179,7 @@ public:
         }
         zwlr_virtual_pointer_v1_destroy(m_pointer);
         zwlr_virtual_pointer_manager_v1_destroy(m_globals.manager);
+        wl_seat_destroy(m_globals.seat);
         wl_output_destroy(m_globals.output);
         wl_registry_destroy(m_registry);
         wl_display_roundtrip(m_display.get());

@@ -18,6 +18,9 @@ constexpr QRect pixelRect(int left, int top, int width, int height) {
     return {toPixels(left), toPixels(top), toPixels(width), toPixels(height)};
 }
 
+// The window's caption; script/screenshot and the package test find the window by it.
+inline constexpr const char* WindowTitle = "Korvel - Zem style";
+
 inline constexpr int ClientWidth = 7995;
 inline constexpr int ClientHeight = 7695;
 

@@ -23,6 +23,8 @@ struct ScreenshotPoints {
     // The width scroll bar's track near its right end, left of the arrow: a click there pages
     // the value up while the thumb is in the lower half.
     QPoint sliderTrack;
+    // The swatch's centre, in the colour chosen last.
+    QPoint swatch;
 };
 
 constexpr QRect onCanvas(const ControlLayout& frame, QRect inFrame) {
@@ -44,6 +46,7 @@ constexpr ScreenshotPoints screenshotPoints() {
     }
     const QRect slider = onCanvas(FraPensAndPencils, HScroll1.geometry());
     points.sliderTrack = {slider.left() + slider.width() - 25, slider.center().y()};
+    points.swatch = onCanvas(FraColours, ShpColourOne.geometry()).center();
     return points;
 }
 
