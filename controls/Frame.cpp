@@ -1,6 +1,6 @@
 #include "controls/Frame.h"
 
-#include "controls/Outline.h"
+#include "Outline.h"
 
 #include <QPainter>
 #include <QStyleOptionGroupBox>

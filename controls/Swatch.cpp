@@ -1,6 +1,6 @@
 #include "controls/Swatch.h"
 
-#include "controls/Outline.h"
+#include "Outline.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "controls/WidthScrollBar.h"
 
-#include "controls/Outline.h"
+#include "Outline.h"
 
 #include <QKeyEvent>
 #include <QPainter>
