@@ -191,6 +191,24 @@ void keepGdkFromGl() {
     }
 }
 
+// Qt's GTK theme starts GTK, which shows none of Korvel's windows: they and the message boxes are
+// Qt's, presented to a screen reader by Qt's own accessibility bridge. GTK's bridge would only look
+// for the accessibility bus (an X connection of its own, the session bus, an autolaunched one where
+// there is none) to present an application without windows.
+void keepGtkFromAccessibilityBus() {
+    if (!qEnvironmentVariableIsSet("NO_AT_BRIDGE")) {
+        qputenv("NO_AT_BRIDGE", "1");
+    }
+}
+
+// GTK reads its theme's style sheet through GIO's default file system, which on a desktop with
+// gvfs is the gvfs daemon's, reached over the session bus. Korvel opens no file through GTK.
+void keepGtkToLocalFiles() {
+    if (!qEnvironmentVariableIsSet("GIO_USE_VFS")) {
+        qputenv("GIO_USE_VFS", "local");
+    }
+}
+
 // The window takes no text: an input method has nothing to do, yet Qt connects to it as it starts
 // (ibus: a D-Bus connection on the main thread, waited for without end when the input method does
 // not answer). Qt 6.8 reads a list from QT_IM_MODULES first.
@@ -210,6 +228,8 @@ bool prepareStart(int argc, const char* const* argv) {
     turnPlatformFailureIntoOneLine(arguments);
     leaveDecorationsToCompositor(arguments);
     keepGdkFromGl();
+    keepGtkFromAccessibilityBus();
+    keepGtkToLocalFiles();
     loadNoInputMethod();
     return true;
 }
