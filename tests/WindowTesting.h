@@ -133,8 +133,10 @@ inline void holdKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifier
 }
 
 // On Wayland, gives the window an input event of the compositor's own: a click through it on a
-// point of the widget. A menu that a synthetic key opens there may grab the pointer only after
-// such an event (from Qt 6.9 on Qt does not even ask without one). Elsewhere it does nothing.
+// point of the widget, done once the window has seen its release (a release that came after a
+// menu opened would close the menu). A menu that a synthetic key opens there may grab the
+// pointer only after such an event (from Qt 6.9 on Qt does not even ask without one). Elsewhere
+// it does nothing.
 [[nodiscard]] inline bool clickThroughTheCompositor(QWidget* widget, QPoint local) {
     if (QGuiApplication::platformName() != QLatin1String("wayland")) {
         return true;
@@ -144,11 +146,33 @@ inline void holdKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifier
     if (node.isEmpty() || pointer == nullptr) {
         return false;
     }
+    class ReleaseSeen : public QObject {
+    public:
+        bool seen = false;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            seen = seen || (event->type() == QEvent::MouseButtonRelease &&
+                            qobject_cast<QWindow*>(watched) != nullptr);
+            return false;
+        }
+    } release;
     MoveRecorder moves;
     QCoreApplication::instance()->installEventFilter(&moves);
     const bool reached = reachOnOutput(*pointer, moves, widget, local, rectOf(node).topLeft());
     QCoreApplication::instance()->removeEventFilter(&moves);
-    return reached && pointer->send({"click", "left"});
+    if (!reached) {
+        return false;
+    }
+    QCoreApplication::instance()->installEventFilter(&release);
+    const bool clicked =
+        pointer->send({"click", "left"}) && QTest::qWaitFor([&] { return release.seen; });
+    QCoreApplication::instance()->removeEventFilter(&release);
+    if (!clicked) {
+        qWarning("the click through the compositor did not reach \"%s\"",
+                 qPrintable(widget->window()->windowTitle()));
+    }
+    return clicked;
 }
 
 } // namespace korvel
