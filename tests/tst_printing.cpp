@@ -270,6 +270,8 @@ private:
     [[nodiscard]] Status applyFault(Fault fault);
     void drawSomething();
     void triggerPrint(Trigger trigger, const QString& focus);
+    // The window active, with the keyboard focus on the named control.
+    void focusInActiveWindow(const QString& name);
     // Until every print started has ended, its message (if any) shown and closed.
     [[nodiscard]] bool waitUntilPrinted(qint64 boundMs = JobTimeoutMs);
     void printAndExpectOneJob(Trigger trigger, const QString& focus);
@@ -372,10 +374,19 @@ void PrintingTest::drawSomething() {
     QCOMPARE_GT(drawn.slider, 1);
 }
 
-void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
+void PrintingTest::focusInActiveWindow(const QString& name) {
     m_window->activateWindow();
     QVERIFY(korvel::waitUntilActive(m_window.get()));
+    auto* target = m_window->findChild<QWidget*>(name);
+    QVERIFY2(target != nullptr, qPrintable(name));
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+}
+
+void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
     if (trigger == Trigger::Menu) {
+        m_window->activateWindow();
+        QVERIFY(korvel::waitUntilActive(m_window.get()));
         auto* menu = m_window->findChild<QMenu*>(QStringLiteral("mnuFile"));
         auto* print = m_window->findChild<QAction*>(QStringLiteral("mnuFilePrint"));
         QVERIFY(menu != nullptr && print != nullptr);
@@ -383,11 +394,11 @@ void PrintingTest::triggerPrint(Trigger trigger, const QString& focus) {
         korvel::chooseMenuItem(menu, print);
         return;
     }
-    auto* target = m_window->findChild<QWidget*>(focus);
-    QVERIFY2(target != nullptr, qPrintable(focus));
-    target->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), target);
-    QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier);
+    focusInActiveWindow(focus);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
 }
 
 bool PrintingTest::waitUntilPrinted(qint64 boundMs) {
@@ -538,11 +549,10 @@ void PrintingTest::heldShortcutPrintsOnce() {
     const Picture unprinted = picture();
     {
         MessageBoxWatcher watcher;
-        m_window->activateWindow();
-        QVERIFY(korvel::waitUntilActive(m_window.get()));
-        auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command9"));
-        focused->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        focusInActiveWindow(QStringLiteral("Command9"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         // Held for as long as a keyboard repeats a dozen times.
         korvel::holdKey(m_window.get(), Qt::Key_P, Qt::ControlModifier, 12);
         QVERIFY(waitUntilPrinted());
@@ -612,13 +622,12 @@ void PrintingTest::quickPrintsEachMakeOneJob() {
     QVERIFY_OK(m_server->jobCounts(before));
     {
         MessageBoxWatcher watcher;
-        m_window->activateWindow();
-        QVERIFY(korvel::waitUntilActive(m_window.get()));
-        auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command9"));
-        focused->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        focusInActiveWindow(QStringLiteral("Command9"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         for (int i = 0; i < Presses; ++i) {
-            QTest::keyClick(focused, Qt::Key_P, Qt::ControlModifier);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
         }
         QVERIFY(waitUntilPrinted());
         QVERIFY2(watcher.count() == 0, qPrintable(QStringLiteral("Print said: ") + watcher.text()));
