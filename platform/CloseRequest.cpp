@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWindow>
 
-#ifdef KORVEL_HAS_XCB
+#if defined(KORVEL_HAS_XCB) && !defined(KORVEL_WITHOUT_CLOSE_PAST_MODAL)
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,7 +14,7 @@
 
 namespace korvel {
 
-#ifdef KORVEL_HAS_XCB
+#if defined(KORVEL_HAS_XCB) && !defined(KORVEL_WITHOUT_CLOSE_PAST_MODAL)
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "StartDefences.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,7 +94,7 @@ Reach networkReach(const std::string& host, unsigned long number) {
 
 // A Wayland compositor, as libwayland finds it: WAYLAND_SOCKET, else WAYLAND_DISPLAY (default
 // wayland-0), absolute or in XDG_RUNTIME_DIR.
-Reach waylandReach(const Environment& environment) {
+[[maybe_unused]] Reach waylandReach(const Environment& environment) {
     if (environment("WAYLAND_SOCKET") != nullptr) {
         return Reach::Unknown;
     }
@@ -112,7 +112,7 @@ Reach waylandReach(const Environment& environment) {
 
 // An X server, as libxcb finds it from a display name: [unix]:N[.S] is a local socket, abstract
 // or in /tmp/.X11-unix; a path is a socket; host:N is a network display.
-Reach x11Reach(const char* display) {
+[[maybe_unused]] Reach x11Reach(const char* display) {
     if (display == nullptr || *display == '\0') {
         return Reach::No;
     }
@@ -152,36 +152,61 @@ std::string described(const char* name, const char* value) {
 
 } // namespace
 
-std::optional<std::string> noDisplayMessage(int argc, const char* const* argv,
-                                            const Environment& environment) {
-    // The platform list as Qt chooses it, the later choice winning: QT_QPA_PLATFORM, then the
-    // -platform argument. Left to itself, Qt tries Wayland or X11 by the session and its build.
-    std::string platforms;
-    const char* variable = environment("QT_QPA_PLATFORM");
-    if (variable != nullptr && *variable != '\0') {
-        platforms = variable;
-    }
-    const char* platformArgument = nullptr;
-    const char* displayArgument = nullptr;
+PlatformArguments platformArguments(int argc, const char* const* argv) {
+    PlatformArguments found;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string_view argument{argv[i]};
         if (argument.starts_with("--")) {
             argument.remove_prefix(1);
         }
         if (argument == "-platform") {
-            platformArgument = argv[++i];
+            found.platform = argv[++i];
         } else if (argument == "-display") {
-            displayArgument = argv[++i];
+            found.display = argv[++i];
         }
     }
-    if (platformArgument != nullptr) {
-        platforms = platformArgument;
+    return found;
+}
+
+std::string noDisplayLine(const PlatformArguments& arguments, const Environment& environment) {
+    std::string line = "no display could be opened (looked at " +
+                       described("QT_QPA_PLATFORM", environment("QT_QPA_PLATFORM")) + ", " +
+                       described("WAYLAND_DISPLAY", environment("WAYLAND_DISPLAY")) + ", " +
+                       described("XDG_RUNTIME_DIR", environment("XDG_RUNTIME_DIR")) + ", " +
+                       described("DISPLAY", environment("DISPLAY"));
+    if (arguments.platform != nullptr) {
+        line += ", " + described("-platform", arguments.platform);
+    }
+    if (arguments.display != nullptr) {
+        line += ", " + described("-display", arguments.display);
+    }
+    return line + ")";
+}
+
+std::optional<std::string> noDisplayMessage(int argc, const char* const* argv,
+                                            const Environment& environment) {
+#ifdef KORVEL_WITHOUT_NO_DISPLAY
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+    static_cast<void>(environment);
+    return std::nullopt;
+#else
+    // The platform list as Qt chooses it, the later choice winning: QT_QPA_PLATFORM, then the
+    // -platform argument. Left to itself, Qt tries Wayland or X11 by the session and its build.
+    const PlatformArguments arguments = platformArguments(argc, argv);
+    std::string platforms;
+    if (const char* variable = environment("QT_QPA_PLATFORM");
+        variable != nullptr && *variable != '\0') {
+        platforms = variable;
+    }
+    if (arguments.platform != nullptr) {
+        platforms = arguments.platform;
     }
     if (platforms.empty()) {
         platforms = "wayland;xcb";
     }
 
-    const char* display = displayArgument != nullptr ? displayArgument : environment("DISPLAY");
+    const char* display = arguments.display != nullptr ? arguments.display : environment("DISPLAY");
     std::string_view rest{platforms};
     while (!rest.empty()) {
         std::string_view platform = rest.substr(0, rest.find(';'));
@@ -197,19 +222,8 @@ std::optional<std::string> noDisplayMessage(int argc, const char* const* argv,
             return std::nullopt;
         }
     }
-
-    std::string message = "no display could be opened (looked at " +
-                          described("QT_QPA_PLATFORM", variable) + ", " +
-                          described("WAYLAND_DISPLAY", environment("WAYLAND_DISPLAY")) + ", " +
-                          described("XDG_RUNTIME_DIR", environment("XDG_RUNTIME_DIR")) + ", " +
-                          described("DISPLAY", environment("DISPLAY"));
-    if (platformArgument != nullptr) {
-        message += ", " + described("-platform", platformArgument);
-    }
-    if (displayArgument != nullptr) {
-        message += ", " + described("-display", displayArgument);
-    }
-    return message + ")";
+    return noDisplayLine(arguments, environment);
+#endif
 }
 
 std::optional<std::string> noDisplayMessage(int argc, const char* const* argv) {

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,6 @@ struct StartState {
     std::mutex lock;
     bool starting = false;
     QtMessageHandler previous = nullptr;
-    std::string failureLine;
     std::vector<HeldMessage> held;
 };
 
@@ -38,48 +38,40 @@ StartState& startState() {
     return state;
 }
 
-std::string described(const char* name, const char* value) {
-    return std::string{name} + (value == nullptr ? " unset" : " \"" + std::string{value} + '"');
-}
-
-// The toolkit's arguments that choose where it starts.
-struct PlatformArguments {
-    const char* platform = nullptr;
-    const char* display = nullptr;
-};
-
-PlatformArguments platformArguments(int argc, const char* const* argv) {
-    PlatformArguments found;
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string_view argument{argv[i]};
-        if (argument.starts_with("--")) {
-            argument.remove_prefix(1);
-        }
-        if (argument == "-platform") {
-            found.platform = argv[++i];
-        } else if (argument == "-display") {
-            found.display = argv[++i];
+// Why no platform started, in one line: what the toolkit said of its platforms on the way (the
+// plugin it could not find or load, the display it could not reach) and the plugins it has, without
+// its advice to reinstall the application.
+std::string startFailureLine(const std::vector<HeldMessage>& held, const QString& fatal) {
+    QStringList said;
+    for (const HeldMessage& message : held) {
+        const QString text = message.text.simplified();
+        if (message.type != QtDebugMsg && message.category.starts_with("qt.qpa") &&
+            !text.isEmpty() && !said.contains(text)) {
+            said.push_back(text);
         }
     }
-    return found;
+    const QLatin1String availableAre{"Available platform plugins are: "};
+    const qsizetype available = fatal.indexOf(availableAre);
+    if (said.isEmpty()) {
+        const qsizetype advice = fatal.indexOf(QLatin1String(" Reinstalling the application"));
+        said.push_back(fatal.left(advice >= 0 ? advice : available).simplified());
+    }
+    QString line = said.join(QLatin1String("; "));
+    if (available >= 0) {
+        QString plugins = fatal.mid(available + availableAre.size()).simplified();
+        if (plugins.endsWith(QLatin1Char('.'))) {
+            plugins.chop(1);
+        }
+        line += QLatin1String(" (platform plugins available: ") + plugins + QLatin1Char(')');
+    }
+    return "korvel: " + line.toStdString() + '\n';
 }
 
-// What the toolkit is going to try, as the one line that says it found no display.
-std::string failureLine(const PlatformArguments& arguments) {
-    const char* platformArgument = arguments.platform;
-    const char* displayArgument = arguments.display;
-    std::string line = "korvel: no display could be opened (looked at " +
-                       described("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM")) + ", " +
-                       described("WAYLAND_DISPLAY", std::getenv("WAYLAND_DISPLAY")) + ", " +
-                       described("XDG_RUNTIME_DIR", std::getenv("XDG_RUNTIME_DIR")) + ", " +
-                       described("DISPLAY", std::getenv("DISPLAY"));
-    if (platformArgument != nullptr) {
-        line += ", " + described("-platform", platformArgument);
-    }
-    if (displayArgument != nullptr) {
-        line += ", " + described("-display", displayArgument);
-    }
-    return line + ")\n";
+// Qt's Wayland client, as it loses its connection to the compositor, says so and ends the program
+// itself (_exit), which leaves a held message unsaid.
+bool endsTheProgram(QtMsgType type, const QString& text) {
+    return type != QtDebugMsg && type != QtInfoMsg &&
+           text.startsWith(QLatin1String("The Wayland connection"));
 }
 
 void passOn(QtMessageHandler handler, const HeldMessage& message) {
@@ -95,7 +87,8 @@ void passOn(QtMessageHandler handler, const HeldMessage& message) {
     }
 }
 
-void duringStart(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+[[maybe_unused]] void duringStart(QtMsgType type, const QMessageLogContext& context,
+                                  const QString& text) {
     StartState& state = startState();
     std::unique_lock guard{state.lock};
     if (!state.starting) {
@@ -108,8 +101,12 @@ void duringStart(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
     if (type == QtFatalMsg) {
         // No platform could start: the toolkit's abort would leave a core and advice to
-        // reinstall. What it said on the way (each platform it tried) is dropped with it.
-        std::fputs(state.failureLine.c_str(), stderr);
+        // reinstall. The display was there (the check before found one, or could not tell).
+        std::fputs(startFailureLine(state.held, text).c_str(), stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    if (endsTheProgram(type, text)) {
+        std::fputs(("korvel: " + text.simplified().toStdString() + '\n').c_str(), stderr);
         std::_Exit(EXIT_FAILURE);
     }
     state.held.push_back({type, context.file != nullptr ? context.file : "", context.line,
@@ -118,7 +115,7 @@ void duringStart(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 // Runs as the application object's constructor ends, once its platform has started.
-void endStart() {
+[[maybe_unused]] void endStart() {
     StartState& state = startState();
     std::vector<HeldMessage> held;
     QtMessageHandler previous = nullptr;
@@ -141,7 +138,8 @@ void endStart() {
     }
 }
 
-void turnPlatformFailureIntoOneLine(const PlatformArguments& arguments) {
+void turnPlatformFailureIntoOneLine() {
+#ifndef KORVEL_WITHOUT_PLATFORM_FAILURE
     StartState& state = startState();
     {
         const std::scoped_lock guard{state.lock};
@@ -149,10 +147,10 @@ void turnPlatformFailureIntoOneLine(const PlatformArguments& arguments) {
             return;
         }
         state.starting = true;
-        state.failureLine = failureLine(arguments);
     }
     state.previous = qInstallMessageHandler(duringStart);
     qAddPreRoutine(endStart);
+#endif
 }
 
 // Whether Qt is going to try Wayland first: its -platform argument, else QT_QPA_PLATFORM, else
@@ -174,7 +172,8 @@ void turnPlatformFailureIntoOneLine(const PlatformArguments& arguments) {
 // asks whether the compositor draws one. Where the compositor does, Qt is told to draw none
 // itself, so it never asks.
 void leaveDecorationsToCompositor([[maybe_unused]] const PlatformArguments& arguments) {
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0) && defined(KORVEL_ASK_FOR_DECORATIONS)
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0) && defined(KORVEL_ASK_FOR_DECORATIONS) &&               \
+    !defined(KORVEL_WITHOUT_WAYLAND_DECORATIONS)
     if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION") &&
         startsOnWayland(arguments) && compositorDecoratesWindows()) {
         qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
@@ -182,39 +181,41 @@ void leaveDecorationsToCompositor([[maybe_unused]] const PlatformArguments& argu
 #endif
 }
 
-// Qt's GTK theme (on GNOME and its kin) starts GDK, which on X11 looks for GL visuals the first
-// time it opens a display (it keeps them in a property of the root window for later starts): GLX,
-// Mesa's drivers and LLVM, loaded for a window that draws without GL.
+// GDK_GL and NO_AT_BRIDGE are read only by GDK and GTK, which run in this process only under
+// Qt's GTK 3 platform theme (GNOME and its kin); the program starts no other program that could
+// inherit them. Elsewhere setting them changes nothing.
+
+// GDK, on its first start on an X display, looks for GL visuals (and keeps them in a property of
+// the root window for later starts): GLX, Mesa's drivers and LLVM, loaded for a window that draws
+// without GL.
 void keepGdkFromGl() {
+#ifndef KORVEL_WITHOUT_GDK_GL
     if (!qEnvironmentVariableIsSet("GDK_GL")) {
         qputenv("GDK_GL", "disable");
     }
+#endif
 }
 
-// Qt's GTK theme starts GTK, which shows none of Korvel's windows: they and the message boxes are
-// Qt's, presented to a screen reader by Qt's own accessibility bridge. GTK's bridge would only look
-// for the accessibility bus (an X connection of its own, the session bus, an autolaunched one where
-// there is none) to present an application without windows.
+// GTK shows none of Korvel's windows: they and the message boxes are Qt's, presented to a screen
+// reader by Qt's own accessibility bridge. GTK's bridge would only look for the accessibility bus
+// (an X connection of its own, the session bus, an autolaunched one where there is none) to
+// present an application without windows.
 void keepGtkFromAccessibilityBus() {
+#ifndef KORVEL_WITHOUT_NO_AT_BRIDGE
     if (!qEnvironmentVariableIsSet("NO_AT_BRIDGE")) {
         qputenv("NO_AT_BRIDGE", "1");
     }
-}
-
-// GTK reads its theme's style sheet through GIO's default file system, which on a desktop with
-// gvfs is the gvfs daemon's, reached over the session bus. Korvel opens no file through GTK.
-void keepGtkToLocalFiles() {
-    if (!qEnvironmentVariableIsSet("GIO_USE_VFS")) {
-        qputenv("GIO_USE_VFS", "local");
-    }
+#endif
 }
 
 // The window takes no text: an input method has nothing to do, yet Qt connects to it as it starts
 // (ibus: a D-Bus connection on the main thread, waited for without end when the input method does
 // not answer). Qt 6.8 reads a list from QT_IM_MODULES first.
 void loadNoInputMethod() {
+#ifndef KORVEL_WITHOUT_NO_INPUT_METHOD
     qputenv("QT_IM_MODULES", "none");
     qputenv("QT_IM_MODULE", "none");
+#endif
 }
 
 } // namespace
@@ -225,11 +226,10 @@ bool prepareStart(int argc, const char* const* argv) {
         return false;
     }
     const PlatformArguments arguments = platformArguments(argc, argv);
-    turnPlatformFailureIntoOneLine(arguments);
+    turnPlatformFailureIntoOneLine();
     leaveDecorationsToCompositor(arguments);
     keepGdkFromGl();
     keepGtkFromAccessibilityBus();
-    keepGtkToLocalFiles();
     loadNoInputMethod();
     return true;
 }

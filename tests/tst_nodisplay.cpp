@@ -6,13 +6,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <stop_token>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace korvel;
@@ -20,9 +24,11 @@ using namespace korvel;
 namespace {
 
 // A listening UNIX socket at a path, as a compositor's or an X server's; closed when destroyed.
+// One that hangs up takes every connection and closes it at once, as a compositor that dies.
 class Listener {
 public:
-    explicit Listener(const QString& path)
+    enum Answer { Holds, HangsUp };
+    explicit Listener(const QString& path, Answer answer = Holds)
         : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -35,14 +41,36 @@ public:
             ::listen(m_fd, 4) != 0) {
             qFatal("cannot listen on %s", name.constData());
         }
+        if (answer == HangsUp) {
+            m_hangingUp = std::jthread{[this](const std::stop_token& stop) {
+                while (!stop.stop_requested()) {
+                    pollfd waiting{m_fd, POLLIN, 0};
+                    if (::poll(&waiting, 1, 50) == 1) {
+                        const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                        if (client >= 0) {
+                            ::close(client);
+                        }
+                    }
+                }
+            }};
+        }
     }
-    ~Listener() { ::close(m_fd); }
+    ~Listener() {
+        m_hangingUp = {};
+        ::close(m_fd);
+    }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
 private:
     int m_fd;
+    std::jthread m_hangingUp;
 };
+
+// The TCP ports 6000 + N the test holds come from here, the dead X displays from above it: libxcb,
+// finding no local socket for a display, tries its TCP port on localhost.
+constexpr int FirstHeldPort = 917;
+constexpr int FirstDeadDisplay = 950;
 
 // A TCP port of the loopback address held for the test, as an X server's at 6000 + N: listening,
 // it takes connections; only bound, it refuses them, as ssh's forwarding that is gone. Either
@@ -50,7 +78,7 @@ private:
 class TcpPort {
 public:
     explicit TcpPort(bool listening) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        for (m_number = 917; m_number < 1000; ++m_number) {
+        for (m_number = FirstHeldPort; m_number < FirstDeadDisplay; ++m_number) {
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -73,14 +101,50 @@ private:
     int m_number = 0;
 };
 
-// An X display number with no server on this machine.
+// Whether a TCP port of the loopback address takes connections.
+bool takesConnections(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<quint16>(port));
+    const bool connected =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// An X display number with no server on this machine, neither at its socket nor at its TCP port.
 QString unusedXDisplay() {
-    for (int number = 917; number < 1000; ++number) {
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+    for (int number = FirstDeadDisplay; number < 1000; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+            !takesConnections(6000 + number)) {
             return QStringLiteral(":%1").arg(number);
         }
     }
-    qFatal("every X display number from 917 on is taken");
+    qFatal("every X display number from %d on is taken", FirstDeadDisplay);
+}
+
+// The program, copied into a folder with a qt.conf whose plugins are the machine's own but for the
+// Wayland platforms, as where the package that has them is not installed.
+QString programWithoutWaylandPlugin(const QTemporaryDir& folder) {
+    const QString program = folder.filePath(QStringLiteral("korvel"));
+    const QDir plugins{QLibraryInfo::path(QLibraryInfo::PluginsPath)};
+    QDir{folder.path()}.mkpath(QStringLiteral("plugins/platforms"));
+    for (const QString& plugin :
+         QDir{plugins.filePath(QStringLiteral("platforms"))}.entryList(QDir::Files)) {
+        if (!plugin.contains(QLatin1String("wayland"))) {
+            QFile::link(plugins.filePath(QStringLiteral("platforms/") + plugin),
+                        folder.filePath(QStringLiteral("plugins/platforms/") + plugin));
+        }
+    }
+    QFile conf{folder.filePath(QStringLiteral("qt.conf"))};
+    if (!QFile::copy(QStringLiteral(KORVEL_PROGRAM), program) || !conf.open(QIODevice::WriteOnly) ||
+        conf.write("[Paths]\nPlugins = " + QFile::encodeName(folder.filePath("plugins")) + '\n') <
+            0) {
+        qFatal("cannot make a program without the Wayland plugin in %s", qPrintable(folder.path()));
+    }
+    return program;
 }
 
 } // namespace
@@ -100,6 +164,7 @@ private:
     QTemporaryDir m_runtime; // an XDG_RUNTIME_DIR with one compositor socket, "live"
     std::unique_ptr<Listener> m_compositor;
     std::unique_ptr<Listener> m_xServer;
+    std::unique_ptr<Listener> m_dyingCompositor;
     std::unique_ptr<TcpPort> m_networkXServer;
     std::unique_ptr<TcpPort> m_refusingPort;
     [[nodiscard]] QString refusingNetworkDisplay() const {
@@ -112,6 +177,8 @@ void TestNoDisplay::initTestCase() {
     QVERIFY(m_runtime.isValid());
     m_compositor = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("live")));
     m_xServer = std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("x")));
+    m_dyingCompositor =
+        std::make_unique<Listener>(m_runtime.filePath(QStringLiteral("dying")), Listener::HangsUp);
     m_networkXServer = std::make_unique<TcpPort>(true);
     m_refusingPort = std::make_unique<TcpPort>(false);
 }
@@ -175,6 +242,9 @@ void TestNoDisplay::looksWhereQtWould_data() {
 }
 
 void TestNoDisplay::looksWhereQtWould() {
+#ifdef KORVEL_WITHOUT_NO_DISPLAY
+    QSKIP("the check is left out: only the program's own rows count");
+#endif
     QFETCH(QStringList, variables);
     QFETCH(QStringList, arguments);
     QFETCH(bool, opens);
@@ -211,6 +281,9 @@ void TestNoDisplay::looksWhereQtWould() {
 }
 
 void TestNoDisplay::theRunsOwnDisplayIsFound() {
+#ifdef KORVEL_WITHOUT_NO_DISPLAY
+    QSKIP("the check is left out: only the program's own rows count");
+#endif
     // Offscreen, the run's X server or its compositor, as the runner set them up.
     const char* argv[] = {"korvel", nullptr};
     const auto message = noDisplayMessage(1, argv);
@@ -218,32 +291,59 @@ void TestNoDisplay::theRunsOwnDisplayIsFound() {
 }
 
 void TestNoDisplay::theProgramSaysSoAndEnds_data() {
-    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QStringList>("variables"); // an empty value leaves the variable unset
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("waylandPlugin");
+    QTest::addColumn<QString>("begins");
     QTest::addColumn<QString>("named");
-    QTest::newRow("no variables") << QStringList{} << QStringList{} << "DISPLAY unset";
+    QTest::addColumn<int>("starts");
+    const QString noDisplay = QStringLiteral("korvel: no display could be opened (");
+    const QString dying = "WAYLAND_DISPLAY=" + m_runtime.filePath(QStringLiteral("dying"));
+    QTest::newRow("no variables") << QStringList{} << QStringList{} << true << noDisplay
+                                  << "DISPLAY unset" << 1;
     QTest::newRow("X11 asked for, no server")
         << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + unusedXDisplay()} << QStringList{}
-        << "QT_QPA_PLATFORM \"xcb\"";
+        << true << noDisplay << "QT_QPA_PLATFORM \"xcb\"" << 1;
     QTest::newRow("Wayland asked for, no compositor")
-        << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=gone"} << QStringList{}
-        << "WAYLAND_DISPLAY \"gone\"";
+        << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=gone"} << QStringList{} << true
+        << noDisplay << "WAYLAND_DISPLAY \"gone\"" << 1;
+    // libwayland says so itself, in a line of its own, where Qt tries to connect.
+    QTest::newRow("Wayland asked for, no runtime folder")
+        << QStringList{"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR="} << QStringList{} << true
+        << noDisplay << "XDG_RUNTIME_DIR unset" << 1;
     QTest::newRow("ssh's forwarded display, not there")
         << QStringList{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + refusingNetworkDisplay()}
-        << QStringList{} << "DISPLAY \"127.0.0.1:";
-    QTest::newRow("with arguments")
-        << QStringList{} << QStringList{"-platform", "xcb", "--stray"} << "-platform \"xcb\"";
-    // Left to Qt, which has no such platform: its verdict, in the same one line.
+        << QStringList{} << true << noDisplay << "DISPLAY \"127.0.0.1:" << 1;
+    QTest::newRow("with arguments") << QStringList{} << QStringList{"-platform", "xcb", "--stray"}
+                                    << true << noDisplay << "-platform \"xcb\"" << 1;
+    // Left to Qt, which cannot start the platform: its reason, in one line.
     QTest::newRow("a platform Qt does not have")
-        << QStringList{} << QStringList{"-platform", "nosuch"} << "-platform \"nosuch\"";
+        << QStringList{} << QStringList{"-platform", "nosuch"} << true
+        << "korvel: Could not find the Qt platform plugin \"nosuch\""
+        << "(platform plugins available: " << 1;
+    QTest::newRow("the Wayland plugin missing")
+        << QStringList{"QT_QPA_PLATFORM=wayland", dying} << QStringList{} << false
+        << "korvel: Could not find the Qt platform plugin \"wayland\""
+        << "(platform plugins available: " << 1;
+    // Qt's Wayland client says why and ends the program at once; where it says it varies.
+    QTest::newRow("a compositor that hangs up at once")
+        << QStringList{"QT_QPA_PLATFORM=wayland", dying} << QStringList{} << true << "korvel: "
+        << "Wayland" << 10;
 }
 
 void TestNoDisplay::theProgramSaysSoAndEnds() {
     QFETCH(QStringList, variables);
     QFETCH(QStringList, arguments);
+    QFETCH(bool, waylandPlugin);
+    QFETCH(QString, begins);
     QFETCH(QString, named);
+    QFETCH(int, starts);
     QTemporaryDir runtime; // no compositor in it
     QVERIFY(runtime.isValid());
+    QTemporaryDir programFolder;
+    QVERIFY(programFolder.isValid());
+    const QString program =
+        waylandPlugin ? QStringLiteral(KORVEL_PROGRAM) : programWithoutWaylandPlugin(programFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name :
          {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
@@ -252,23 +352,29 @@ void TestNoDisplay::theProgramSaysSoAndEnds() {
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     for (const QString& pair : variables) {
         const auto equals = pair.indexOf(QLatin1Char('='));
-        environment.insert(pair.left(equals), pair.mid(equals + 1));
+        if (equals + 1 == pair.size()) {
+            environment.remove(pair.left(equals));
+        } else {
+            environment.insert(pair.left(equals), pair.mid(equals + 1));
+        }
     }
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(runtime.path()); // where a core would land
-    program.start(QStringLiteral(KORVEL_PROGRAM), arguments);
-    QVERIFY2(program.waitForFinished(20000), "the program did not end");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit); // no abort, so no core
-    QCOMPARE(program.exitCode(), 1);
-    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
-    QVERIFY2(error.startsWith(QLatin1String("korvel: no display could be opened")),
-             qPrintable(error));
-    QCOMPARE(error.count(QLatin1Char('\n')), 1);
-    QVERIFY2(error.endsWith(QLatin1Char('\n')), qPrintable(error));
-    QVERIFY2(error.contains(named), qPrintable(error));
-    QVERIFY(program.readAllStandardOutput().isEmpty());
-    QVERIFY(QDir{runtime.path()}.entryList(QDir::Files).isEmpty());
+    for (int start = 1; start <= starts; ++start) {
+        QProcess running;
+        running.setProcessEnvironment(environment);
+        running.setWorkingDirectory(runtime.path()); // where a core would land
+        running.start(program, arguments);
+        QVERIFY2(running.waitForFinished(20000), "the program did not end");
+        QCOMPARE(running.exitStatus(), QProcess::NormalExit); // no abort, so no core
+        QCOMPARE(running.exitCode(), 1);
+        const QString error = QString::fromLocal8Bit(running.readAllStandardError());
+        const QString said = QStringLiteral("start %1: %2").arg(start).arg(error);
+        QVERIFY2(error.startsWith(begins), qPrintable(said));
+        QVERIFY2(error.count(QLatin1Char('\n')) == 1 && error.endsWith(QLatin1Char('\n')),
+                 qPrintable(said));
+        QVERIFY2(error.contains(named), qPrintable(said));
+        QVERIFY(running.readAllStandardOutput().isEmpty());
+        QVERIFY(QDir{runtime.path()}.entryList(QDir::Files).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNoDisplay)
