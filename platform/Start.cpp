@@ -28,7 +28,8 @@ struct HeldMessage {
 
 struct StartState {
     std::mutex lock;
-    bool starting = false;
+    bool starting = false;   // messages are held
+    bool platformUp = false; // the application object's platform has started
     QtMessageHandler previous = nullptr;
     std::vector<HeldMessage> held;
 };
@@ -87,6 +88,15 @@ void passOn(QtMessageHandler handler, const HeldMessage& message) {
     }
 }
 
+HeldMessage heldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    return {type,
+            context.file != nullptr ? context.file : "",
+            context.line,
+            context.function != nullptr ? context.function : "",
+            context.category != nullptr ? context.category : "",
+            text};
+}
+
 [[maybe_unused]] void duringStart(QtMsgType type, const QMessageLogContext& context,
                                   const QString& text) {
     StartState& state = startState();
@@ -94,12 +104,10 @@ void passOn(QtMessageHandler handler, const HeldMessage& message) {
     if (!state.starting) {
         const QtMessageHandler previous = state.previous;
         guard.unlock();
-        passOn(previous, {type, context.file != nullptr ? context.file : "", context.line,
-                          context.function != nullptr ? context.function : "",
-                          context.category != nullptr ? context.category : "", text});
+        passOn(previous, heldMessage(type, context, text));
         return;
     }
-    if (type == QtFatalMsg) {
+    if (type == QtFatalMsg && !state.platformUp) {
         // No platform could start: the toolkit's abort would leave a core and advice to
         // reinstall. The display was there (the check before found one, or could not tell).
         std::fputs(startFailureLine(state.held, text).c_str(), stderr);
@@ -109,13 +117,25 @@ void passOn(QtMessageHandler handler, const HeldMessage& message) {
         std::fputs(("korvel: " + text.simplified().toStdString() + '\n').c_str(), stderr);
         std::_Exit(EXIT_FAILURE);
     }
-    state.held.push_back({type, context.file != nullptr ? context.file : "", context.line,
-                          context.function != nullptr ? context.function : "",
-                          context.category != nullptr ? context.category : "", text});
+    if (type == QtFatalMsg) {
+        // Not the platform's start: the toolkit's own abort, after what it said before.
+        std::vector<HeldMessage> held;
+        held.swap(state.held);
+        state.starting = false;
+        const QtMessageHandler previous = state.previous;
+        guard.unlock();
+        for (const HeldMessage& message : held) {
+            passOn(previous, message);
+        }
+        passOn(previous, heldMessage(type, context, text));
+        return;
+    }
+    state.held.push_back(heldMessage(type, context, text));
 }
 
-// Runs as the application object's constructor ends, once its platform has started.
-[[maybe_unused]] void endStart() {
+// Runs as the event loop first turns: the window has been made and shown, and the toolkit's
+// first exchanges with the display are over.
+void endStart() {
     StartState& state = startState();
     std::vector<HeldMessage> held;
     QtMessageHandler previous = nullptr;
@@ -128,14 +148,19 @@ void passOn(QtMessageHandler handler, const HeldMessage& message) {
         held.swap(state.held);
         previous = state.previous;
     }
-    qInstallMessageHandler(previous);
+    // The handler stays, passing every message on: another may have been installed over it.
     for (const HeldMessage& message : held) {
-        const QMessageLogContext context{
-            message.file.empty() ? nullptr : message.file.c_str(), message.line,
-            message.function.empty() ? nullptr : message.function.c_str(),
-            message.category.empty() ? nullptr : message.category.c_str()};
-        qt_message_output(message.type, context, message.text);
+        passOn(previous, message);
     }
+}
+
+// Runs as the application object's constructor ends, once its platform has started.
+[[maybe_unused]] void platformStarted() {
+    {
+        const std::scoped_lock guard{startState().lock};
+        startState().platformUp = true;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), endStart, Qt::QueuedConnection);
 }
 
 void turnPlatformFailureIntoOneLine() {
@@ -149,7 +174,7 @@ void turnPlatformFailureIntoOneLine() {
         state.starting = true;
     }
     state.previous = qInstallMessageHandler(duringStart);
-    qAddPreRoutine(endStart);
+    qAddPreRoutine(platformStarted);
 #endif
 }
 
