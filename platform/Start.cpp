@@ -39,15 +39,14 @@ StartState& startState() {
     return state;
 }
 
-// Why no platform started, in one line: what the toolkit said of its platforms on the way (the
-// plugin it could not find or load, the display it could not reach) and the plugins it has, without
-// its advice to reinstall the application.
+// Why no platform started, in one line: what the toolkit said while it tried (the plugin it could
+// not find or load, the display it could not reach) and the plugins it has, without its advice to
+// reinstall the application.
 std::string startFailureLine(const std::vector<HeldMessage>& held, const QString& fatal) {
     QStringList said;
     for (const HeldMessage& message : held) {
         const QString text = message.text.simplified();
-        if (message.type != QtDebugMsg && message.category.starts_with("qt.qpa") &&
-            !text.isEmpty() && !said.contains(text)) {
+        if (message.type != QtDebugMsg && !text.isEmpty() && !said.contains(text)) {
             said.push_back(text);
         }
     }
