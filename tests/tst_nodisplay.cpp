@@ -1,6 +1,7 @@
 // Starting with no display: one line saying so, naming the variables looked at, status 1, no
 // abort and no core. The check looks where Qt would, and lets Qt start wherever a display answers
-// or none is needed; where Qt then starts no platform after all, its verdict becomes that line.
+// or none is needed; where Qt then starts no platform after all (no such plugin, a compositor that
+// hangs up), one line with Qt's own reason instead.
 #include "platform/Platform.h"
 
 #include <QCoreApplication>

@@ -31,9 +31,10 @@ using Environment = std::function<const char*(const char*)>;
 
 // Everything the program does before it makes its application object, with main's arguments.
 // It returns false, having said so in one line, when no display can be reached. Otherwise, until
-// the application object's platform has started, the toolkit's messages are held back: should no
-// platform start after all, the program ends with the one line and status 1 instead of the
-// toolkit's abort, and once one has, the held messages are passed on.
+// the application's event loop first turns, the toolkit's messages are held back: should no
+// platform start after all, or the Wayland compositor hang up, the program ends with one line
+// that says why and status 1 instead of the toolkit's abort; then the held messages are passed
+// on.
 [[nodiscard]] bool prepareStart(int argc, const char* const* argv);
 
 // --- Once the application object exists ---
