@@ -16,7 +16,8 @@ namespace {
 // delivers an ordinary release and an ordinary press of the same key, both with the X server's
 // one timestamp. No hand lets a key go and presses it again within the same millisecond: such a
 // press is the key's repeat, and a shortcut that does not repeat is not used again, as Qt does
-// with a marked repeat. The press is still delivered; only a non-repeating shortcut skips it.
+// with a marked repeat: the press is then taken as used. Other presses, and shortcuts that
+// repeat, are left as they come.
 class UnmarkedRepeatFilter : public QObject {
 public:
     using QObject::QObject;
