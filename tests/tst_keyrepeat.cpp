@@ -5,7 +5,8 @@
 // three ways: handed to the toolkit as its X11 platform hands them over when it misses the mark;
 // sent through the X server as such a pair, each press only once the release before it has been
 // delivered (so the toolkit cannot find the press queued, as it does when it marks); and the X
-// server's own auto-repeat of a key held through its test extension.
+// server's own auto-repeat of a key held through its test extension. Two real presses a
+// millisecond apart stay two uses.
 #include "PrivateCupsServer.h"
 #include "ProcessTesting.h"
 #include "TestMain.h"
@@ -40,8 +41,19 @@ constexpr int Repeats = 12;
 // Any two X times the X server has already passed, apart by a keyboard's repeat interval.
 constexpr quint64 FirstPressTime = 1'000;
 constexpr quint64 RepeatInterval = 33;
-// The X keycodes of the keys in the server's default keymap (evdev).
-constexpr quint32 ControlKeycode = 37;
+// The X keycodes of the keys in the X server's default keymap (evdev).
+[[nodiscard]] quint32 keycodeOf(Qt::Key key) {
+    switch (key) {
+    case Qt::Key_Control:
+        return 37;
+    case Qt::Key_X:
+        return 53;
+    case Qt::Key_P:
+        return 33;
+    default:
+        return 0;
+    }
+}
 
 #define QVERIFY_OK(expression)                                                                     \
     do {                                                                                           \
@@ -172,15 +184,21 @@ private slots:
     void cleanupTestCase();
     void heldShortcutIsUsedOnce_data();
     void heldShortcutIsUsedOnce();
+    void pressesAMillisecondApartAreTwoUses_data();
+    void pressesAMillisecondApartAreTwoUses();
 
 private:
+    // The window active, with the keyboard focus on a button.
+    void focusAControl();
     // Holds Ctrl and the key: the first press, then the repeats, calling during() after the
     // first press, then the release.
     void hold(Path path, Qt::Key key, const std::function<void()>& during);
-    void sendThroughTheInterface(bool press, Qt::Key key, quint32 keycode, quint64 time);
+    // A press or release of the key on the window, the window system's own way, with no mark.
+    void sendKey(Path path, bool press, Qt::Key key, quint64 time);
 
     std::unique_ptr<PrivateCupsServer> m_server;
     std::unique_ptr<FrmKorvel> m_window;
+    std::unique_ptr<XConnection> m_x;
     KeyRecorder* m_recorder = nullptr;
 };
 
@@ -193,6 +211,8 @@ void TestKeyRepeat::initTestCase() {
         QVERIFY_OK(m_server->start());
         QVERIFY_OK(m_server->addPrinter(true));
     }
+    m_x = std::make_unique<XConnection>();
+    QVERIFY(m_x->ok());
     m_window = std::make_unique<FrmKorvel>();
     m_window->show();
     m_window->activateWindow();
@@ -201,6 +221,7 @@ void TestKeyRepeat::initTestCase() {
 
 void TestKeyRepeat::cleanupTestCase() {
     m_window.reset();
+    m_x.reset();
     if (m_server != nullptr) {
         QVERIFY_OK(m_server->stop());
     }
@@ -226,13 +247,10 @@ void TestKeyRepeat::heldShortcutIsUsedOnce() {
     if (command == Command::Print && m_server == nullptr) {
         QSKIP(KORVEL_CUPSD " is not installed (Debian package cups-daemon)");
     }
-    m_window->activateWindow();
-    QVERIFY(waitUntilActive(m_window.get()));
-    auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command2"));
-    QVERIFY(focused != nullptr);
-    focused->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), focused);
-
+    focusAControl();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     const bool clear = command == Command::Clear;
     auto* action = m_window->findChild<QAction*>(clear ? QStringLiteral("mnuFileClear")
                                                        : QStringLiteral("mnuFilePrint"));
@@ -285,59 +303,74 @@ void TestKeyRepeat::heldShortcutIsUsedOnce() {
     }
 }
 
-void TestKeyRepeat::sendThroughTheInterface(bool press, Qt::Key key, quint32 keycode,
-                                            quint64 time) {
-    // As the X11 platform hands a key event over: the X keycode, the X time, and no mark.
-    const Qt::KeyboardModifiers modifiers =
-        key == Qt::Key_Control && press ? Qt::NoModifier : Qt::ControlModifier;
-    QWindowSystemInterface::handleExtendedKeyEvent(
-        m_window->windowHandle(), time, press ? QEvent::KeyPress : QEvent::KeyRelease, key,
-        modifiers, keycode, 0, XCB_MOD_MASK_CONTROL,
-        key == Qt::Key_Control ? QString() : QString(QChar(key - Qt::Key_A + 1)));
-    QWindowSystemInterface::flushWindowSystemEvents();
+// Two presses of Ctrl+X, the second a millisecond after the release of the first: two uses.
+void TestKeyRepeat::pressesAMillisecondApartAreTwoUses_data() {
+    QTest::addColumn<Path>("path");
+    QTest::newRow("through the window system interface") << Path::WindowSystemInterface;
+    QTest::newRow("sent through the X server") << Path::SentThroughTheXServer;
+}
+
+void TestKeyRepeat::pressesAMillisecondApartAreTwoUses() {
+    QFETCH(Path, path);
+    focusAControl();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    auto* clear = m_window->findChild<QAction*>(QStringLiteral("mnuFileClear"));
+    QVERIFY(clear != nullptr);
+    KeyRecorder recorder;
+    m_recorder = &recorder;
+    QSignalSpy used(clear, &QAction::triggered);
+    const bool control = path == Path::WindowSystemInterface;
+    const quint64 time = FirstPressTime;
+    if (control) {
+        sendKey(path, true, Qt::Key_Control, time);
+    }
+    sendKey(path, true, Qt::Key_X, time);
+    sendKey(path, false, Qt::Key_X, time + 50);
+    sendKey(path, true, Qt::Key_X, time + 51);
+    sendKey(path, false, Qt::Key_X, time + 100);
+    if (control) {
+        sendKey(path, false, Qt::Key_Control, time + 100);
+    }
+    m_recorder = nullptr;
+    QCOMPARE(used.count(), 2);
+}
+
+void TestKeyRepeat::focusAControl() {
+    m_window->activateWindow();
+    QVERIFY(waitUntilActive(m_window.get()));
+    auto* focused = m_window->findChild<QWidget*>(QStringLiteral("Command2"));
+    QVERIFY(focused != nullptr);
+    focused->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+}
+
+void TestKeyRepeat::sendKey(Path path, bool press, Qt::Key key, quint64 time) {
+    const quint32 keycode = keycodeOf(key);
+    if (path == Path::WindowSystemInterface) {
+        // As the X11 platform hands a key event over: the X keycode, the X time, and no mark.
+        const Qt::KeyboardModifiers modifiers =
+            key == Qt::Key_Control && press ? Qt::NoModifier : Qt::ControlModifier;
+        const QString text =
+            key == Qt::Key_Control ? QString() : QString(QChar(key - Qt::Key_A + 1));
+        QWindowSystemInterface::handleExtendedKeyEvent(
+            m_window->windowHandle(), time, press ? QEvent::KeyPress : QEvent::KeyRelease, key,
+            modifiers, keycode, 0, XCB_MOD_MASK_CONTROL, text);
+        QWindowSystemInterface::flushWindowSystemEvents();
+        QVERIFY(m_recorder->saw(press, key, time));
+        return;
+    }
+    // Each event only once the one before it has been delivered, so that the toolkit never
+    // finds a press already queued as it handles the release before it.
+    QVERIFY(m_x != nullptr && m_x->ok());
+    QVERIFY(m_x->sendKey(m_window->windowHandle(), press, keycode, time));
+    QTRY_VERIFY(m_recorder->saw(press, key, time));
 }
 
 void TestKeyRepeat::hold(Path path, Qt::Key key, const std::function<void()>& during) {
-    const QString name = key == Qt::Key_X ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+p");
-    switch (path) {
-    case Path::WindowSystemInterface: {
-        // The keycodes only need to be the key's own.
-        const quint32 keycode = key == Qt::Key_X ? 53 : 33;
-        sendThroughTheInterface(true, Qt::Key_Control, ControlKeycode, FirstPressTime);
-        sendThroughTheInterface(true, key, keycode, FirstPressTime);
-        during();
-        for (int i = 1; i <= Repeats; ++i) {
-            const quint64 time = FirstPressTime + i * RepeatInterval;
-            sendThroughTheInterface(false, key, keycode, time);
-            sendThroughTheInterface(true, key, keycode, time);
-        }
-        const quint64 end = FirstPressTime + (Repeats + 1) * RepeatInterval;
-        sendThroughTheInterface(false, key, keycode, end);
-        sendThroughTheInterface(false, Qt::Key_Control, ControlKeycode, end);
-        QVERIFY(m_recorder->released(Qt::Key_Control));
-        return;
-    }
-    case Path::SentThroughTheXServer: {
-        XConnection x;
-        QVERIFY(x.ok());
-        const quint32 keycode = key == Qt::Key_X ? 53 : 33;
-        QWindow* window = m_window->windowHandle();
-        QVERIFY(x.sendKey(window, true, keycode, FirstPressTime));
-        QTRY_VERIFY(m_recorder->saw(true, key, FirstPressTime));
-        during();
-        for (int i = 1; i <= Repeats; ++i) {
-            const quint64 time = FirstPressTime + i * RepeatInterval;
-            QVERIFY(x.sendKey(window, false, keycode, time));
-            QTRY_VERIFY(m_recorder->saw(false, key, time));
-            QVERIFY(x.sendKey(window, true, keycode, time));
-            QTRY_VERIFY(m_recorder->saw(true, key, time));
-        }
-        const quint64 end = FirstPressTime + (Repeats + 1) * RepeatInterval;
-        QVERIFY(x.sendKey(window, false, keycode, end));
-        QTRY_VERIFY(m_recorder->saw(false, key, end));
-        return;
-    }
-    case Path::XServersOwnRepeat: {
+    if (path == Path::XServersOwnRepeat) {
+        const QString name = key == Qt::Key_X ? QStringLiteral("ctrl+x") : QStringLiteral("ctrl+p");
         QVERIFY(runXdotool({QStringLiteral("keydown"), name}));
         // A failure does not leave the key held for the rest of the run.
         auto letGo = qScopeGuard([&name] { runXdotool({QStringLiteral("keyup"), name}); });
@@ -349,6 +382,23 @@ void TestKeyRepeat::hold(Path path, Qt::Key key, const std::function<void()>& du
         QTRY_VERIFY(m_recorder->released(Qt::Key_Control));
         return;
     }
+    // Sent through the X server, the events carry Ctrl in their state; the toolkit's interface
+    // is given Ctrl's own press and release too.
+    const bool control = path == Path::WindowSystemInterface;
+    if (control) {
+        sendKey(path, true, Qt::Key_Control, FirstPressTime);
+    }
+    sendKey(path, true, key, FirstPressTime);
+    during();
+    for (int i = 1; i <= Repeats && !QTest::currentTestFailed(); ++i) {
+        const quint64 time = FirstPressTime + i * RepeatInterval;
+        sendKey(path, false, key, time);
+        sendKey(path, true, key, time);
+    }
+    const quint64 end = FirstPressTime + (Repeats + 1) * RepeatInterval;
+    sendKey(path, false, key, end);
+    if (control) {
+        sendKey(path, false, Qt::Key_Control, end);
     }
 }
 
