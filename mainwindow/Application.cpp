@@ -34,6 +34,7 @@ void setUpApplication() {
     QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     roundTripWithCompositorAtExit();
     closeWindowsBlockedByModalOnRequest();
+    useShortcutsOncePerPress();
 }
 
 } // namespace korvel

@@ -68,6 +68,11 @@ struct FrameWaits {
 // window (a message box) blocks closes it, as on Wayland, instead of being dropped by Qt.
 void closeWindowsBlockedByModalOnRequest();
 
+// Once per application: on X11, a press of a held key that the toolkit did not mark as its
+// repeat (the same key, with the same timestamp as its release just before) is taken for one,
+// so that a shortcut that does not repeat is used once per press, however long it is held.
+void useShortcutsOncePerPress();
+
 // True where waiting for frames is needed and built in: Qt's Wayland client before 6.8.
 [[nodiscard]] bool waitsForFrames();
 
