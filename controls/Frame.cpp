@@ -2,41 +2,36 @@
 
 #include "Outline.h"
 
+#include <QFontMetrics>
 #include <QPainter>
-#include <QStyleOptionGroupBox>
-#include <QStylePainter>
 
 namespace korvel {
 
 Frame::Frame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
-QRect Frame::outlineRect() const {
-    QStyleOptionGroupBox option;
-    initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+QRect Frame::captionRect() const {
+    const QFontMetrics metrics{font()};
+    return {CaptionIndent, 0, metrics.horizontalAdvance(title()), metrics.height()};
 }
 
-QRect Frame::captionRect() const {
-    QStyleOptionGroupBox option;
-    initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+QRect Frame::outlineRect() const {
+    const int top = captionRect().height() / 2;
+    return rect().adjusted(0, top, 0, 0);
 }
 
 void Frame::paintEvent(QPaintEvent* /*event*/) {
-    QStylePainter painter(this);
-    QStyleOptionGroupBox option;
-    initStyleOption(&option);
-    const QRect frame = outlineRect();
-    const QRect label = captionRect();
+    QPainter painter(this);
+    const QRect caption = captionRect();
 
-    // The frame line stops short of the caption.
+    // The outline's top line stops short of the caption.
     painter.save();
-    painter.setClipRegion(QRegion{rect()} - QRegion{label.adjusted(-2, 0, 2, 0)});
-    drawOutline(painter, QRectF{frame}, palette().color(QPalette::Mid));
+    painter.setClipRegion(QRegion{rect()} -
+                          QRegion{caption.adjusted(-CaptionGap, 0, CaptionGap, 0)});
+    drawOutline(painter, QRectF{outlineRect()}, palette().color(QPalette::Mid));
     painter.restore();
 
-    option.subControls &= ~QStyle::SC_GroupBoxFrame;
-    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
 }
 
 } // namespace korvel
