@@ -51,7 +51,7 @@ Status QtRuntime::SetSwatchColour(Colour colour) {
 }
 
 Status QtRuntime::IsOptionSelected(Option option, bool& selected) {
-    const auto index = static_cast<std::size_t>(option);
+    const std::size_t index = toolIndex(option);
     if (index >= m_controls.options.size() || m_controls.options.at(index) == nullptr) {
         return Status::failure("IsOptionSelected", "the window has no such tool option.");
     }

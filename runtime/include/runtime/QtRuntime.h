@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawing/Tools.h"
 #include "drawing/WindowRuntime.h"
 
 #include <array>
@@ -24,8 +25,8 @@ public:
     struct Controls {
         Canvas* canvas = nullptr;
         Swatch* swatch = nullptr;
-        // Indexed by Option.
-        std::array<QRadioButton*, 5> options{};
+        // In the order of Tools: indexed by toolIndex(Option).
+        std::array<QRadioButton*, ToolCount> options{};
         QScrollBar* slider = nullptr;
     };
 
