@@ -52,7 +52,10 @@ public:
     [[nodiscard]] Status Doc() override;
 
 private:
+    PrintQueue& prints();
+
     Controls m_controls;
+    PrintFinished m_printFinished;
     std::unique_ptr<PrintQueue> m_prints;
 };
 
