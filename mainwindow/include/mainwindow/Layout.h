@@ -63,8 +63,9 @@ inline constexpr std::array<OptionLayout, ToolCount> Options{{
     {Option::optErase, {"optErase", "Eraser", 1440, 960, 975, 195}},
 }};
 
-// The keyboard focus order after the colour buttons (which come first, in their table's order).
-inline constexpr std::array<const char*, 6> ToolPanelTabOrder{
+// The keyboard focus order after the colour buttons (which come first, in their table's order):
+// every option and the slider.
+inline constexpr std::array<const char*, ToolCount + 1> ToolPanelTabOrder{
     "optPen", "optLine", "optCircle", "optRectangle", "HScroll1", "optErase"};
 
 struct ColourButtonLayout {
@@ -114,6 +115,24 @@ constexpr bool optionsFollowTools() {
     return true;
 }
 
+constexpr bool tabOrderHoldsEveryOption() {
+    for (const char* name : ToolPanelTabOrder) {
+        if (name == nullptr) {
+            return false;
+        }
+    }
+    for (const OptionLayout& entry : Options) {
+        int found = 0;
+        for (const char* name : ToolPanelTabOrder) {
+            found += sameName(name, entry.control.name) ? 1 : 0;
+        }
+        if (found != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 constexpr bool everyPaletteColourOnce() {
     std::array<int, PaletteSize> uses{};
     for (const ColourButtonLayout& button : ColourButtons) {
@@ -135,6 +154,8 @@ constexpr bool everyPaletteColourOnce() {
 static_assert(
     detail::optionsFollowTools(),
     "layout::Options holds one option to each row of Tools, in its order and by its name");
+static_assert(detail::tabOrderHoldsEveryOption(),
+              "layout::ToolPanelTabOrder names every option once, and the slider");
 static_assert(detail::everyPaletteColourOnce(),
               "layout::ColourButtons holds one button to each palette colour");
 
