@@ -363,7 +363,7 @@ void FrmKorvel::wireEvents() {
     });
 
     for (std::size_t i = 0; i < m_options.size(); ++i) {
-        const std::int16_t tool = layout::Options.at(i).tool;
+        const std::int16_t tool = layout::Options.at(i).tool();
         connect(m_options.at(i), &QRadioButton::toggled, this, [this, tool](bool selected) {
             if (selected) {
                 dispatch([&] {

@@ -10,9 +10,17 @@
 namespace korvel {
 
 QtRuntime::QtRuntime(Controls controls, PrintFinished printFinished)
-    : m_controls(controls), m_prints(std::make_unique<PrintQueue>(std::move(printFinished))) {}
+    : m_controls(controls), m_printFinished(std::move(printFinished)) {}
 
 QtRuntime::~QtRuntime() = default;
+
+PrintQueue& QtRuntime::prints() {
+    // Made at the first print: its thread's start and end would cost every window, printing or not.
+    if (!m_prints) {
+        m_prints = std::make_unique<PrintQueue>(m_printFinished);
+    }
+    return *m_prints;
+}
 
 Status QtRuntime::SetPenWidth(std::int16_t width) {
     return m_controls.canvas->setPenWidth(width);
@@ -51,7 +59,7 @@ Status QtRuntime::SetSwatchColour(Colour colour) {
 }
 
 Status QtRuntime::IsOptionSelected(Option option, bool& selected) {
-    const auto index = static_cast<std::size_t>(option);
+    const std::size_t index = toolIndex(option);
     if (index >= m_controls.options.size() || m_controls.options.at(index) == nullptr) {
         return Status::failure("IsOptionSelected", "the window has no such tool option.");
     }
@@ -68,12 +76,12 @@ Status QtRuntime::SliderValue(std::int16_t& value) {
 }
 
 Status QtRuntime::PrintEmptyLine() {
-    m_prints->prepare();
+    prints().prepare();
     return Status::success();
 }
 
 Status QtRuntime::Doc() {
-    m_prints->send();
+    prints().send();
     return Status::success();
 }
 

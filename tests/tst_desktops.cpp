@@ -4,7 +4,7 @@
 // under each, through the runner's variables. The checks are on the window's pixels: the menu
 // title stands out from its bar, every caption and label from the white around it, each frame's
 // outline, the white colour button's edge and each option's indicator are whole, the scroll bar's
-// parts are seen.
+// parts are seen. The frames are the program's own: the same pixels in every style.
 #include "DarkPalette.h"
 #include "ScrollBarParts.h"
 #include "controls/ColourButton.h"
@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -223,6 +224,28 @@ private:
     qreal m_ratio;
 };
 
+// Where two images of one size first differ, or nothing where they are the same.
+QString firstDifference(const QImage& one, const QImage& other) {
+    if (one.size() != other.size()) {
+        return QStringLiteral("%1x%2 against %3x%4 pixels")
+            .arg(one.width())
+            .arg(one.height())
+            .arg(other.width())
+            .arg(other.height());
+    }
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            if (one.pixel(x, y) != other.pixel(x, y)) {
+                return QStringLiteral("device pixel %1,%2 is %3, not %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(QColor{one.pixel(x, y)}.name(), QColor{other.pixel(x, y)}.name());
+            }
+        }
+    }
+    return {};
+}
+
 // Text reads on white when some of its pixels are this dark.
 constexpr int Legible = 96;
 
@@ -281,6 +304,8 @@ private slots:
     void panelsReadInEveryStyle();
     void captionsFitUnderALargeFont_data();
     void captionsFitUnderALargeFont();
+    void framesAreTheSameInEveryStyle_data();
+    void framesAreTheSameInEveryStyle();
 
 private:
     void openWindow();
@@ -423,6 +448,82 @@ void TestDesktops::captionsFitUnderALargeFont() {
     openWindow();
     checkCaptionsFit();
     checkPanels();
+}
+
+void TestDesktops::framesAreTheSameInEveryStyle_data() {
+    QTest::addColumn<qreal>("points"); // 0: the desktop's font
+    QTest::newRow("desktop font") << 0.0;
+    QTest::newRow("20 pt") << 20.0;
+}
+
+// Each frame, drawn alone, has the same pixels under Fusion and Windows, and they are those of a
+// frame drawn here from the frame's size and font alone: the caption at its indent with the top
+// line of the outline through its middle. So no style and no toolkit release moves them.
+void TestDesktops::framesAreTheSameInEveryStyle() {
+    QFETCH(qreal, points);
+    if (points > 0) {
+        QFont large = QApplication::font();
+        large.setPointSizeF(points);
+        QApplication::setFont(large);
+    }
+    std::array<QImage, 2> firstStyle;
+    QString firstStyleName;
+    for (const char* styleName : {"Fusion", "Windows"}) {
+        const QString style = QString::fromLatin1(styleName);
+        if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive)) {
+            QFAIL(qPrintable(QStringLiteral("Qt offers no %1 style").arg(style)));
+        }
+        m_window.reset();
+        QApplication::setStyle(QStyleFactory::create(style));
+        openWindow();
+        const qreal ratio = m_window->devicePixelRatio();
+        std::size_t index = 0;
+        for (const char* name : {"fraColours", "fraPensAndPencils"}) {
+            auto* frame = child<Frame>(name);
+            const QFontMetrics metrics{frame->font()};
+            const QRect caption{Frame::CaptionIndent, 0, metrics.horizontalAdvance(frame->title()),
+                                metrics.height()};
+            QCOMPARE(frame->captionRect(), caption);
+            QCOMPARE(frame->outlineRect(), frame->rect().adjusted(0, caption.height() / 2, 0, 0));
+
+            const QColor background = frame->palette().color(QPalette::Window);
+            QImage drawn{(QSizeF{frame->size()} * ratio).toSize(), QImage::Format_RGB32};
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(background);
+            QImage expected = drawn;
+            frame->render(&drawn, {}, {}, QWidget::DrawWindowBackground);
+
+            QPainter painter{&expected};
+            painter.setClipRegion(
+                QRegion{frame->rect()} -
+                QRegion{caption.adjusted(-Frame::CaptionGap, 0, Frame::CaptionGap, 0)});
+            painter.setPen(QPen{frame->palette().color(QPalette::Mid), 1.0, Qt::SolidLine,
+                                Qt::SquareCap, Qt::MiterJoin});
+            painter.drawRect(QRectF{frame->outlineRect()}.adjusted(0.5, 0.5, -0.5, -0.5));
+            painter.setClipping(false);
+            painter.setFont(frame->font());
+            painter.setPen(frame->palette().color(QPalette::WindowText));
+            painter.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                             frame->title());
+            painter.end();
+
+            QVERIFY2(
+                firstDifference(drawn, expected).isEmpty(),
+                qPrintable(QStringLiteral("%1 under %2 is not drawn from its own geometry: "
+                                          "%3")
+                               .arg(QLatin1String(name), style, firstDifference(drawn, expected))));
+            if (firstStyleName.isEmpty()) {
+                firstStyle.at(index) = drawn;
+            } else {
+                QVERIFY2(firstDifference(drawn, firstStyle.at(index)).isEmpty(),
+                         qPrintable(QStringLiteral("%1 differs between %2 and %3: %4")
+                                        .arg(QLatin1String(name), firstStyleName, style,
+                                             firstDifference(drawn, firstStyle.at(index)))));
+            }
+            ++index;
+        }
+        firstStyleName = style;
+    }
 }
 
 // Every caption and label dark on the panels' white, the menu title seen on its bar, the frames'

@@ -9,6 +9,7 @@
 #include "controls/Swatch.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Palette.h"
+#include "drawing/Tools.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "runtime/Canvas.h"
@@ -206,7 +207,6 @@ constexpr std::array Keys{Qt::Key_Tab,   Qt::Key_Tab,    Qt::Key_Backtab,   Qt::
                           Qt::Key_X,     Qt::Key_P};
 constexpr std::array SliderParts{QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine,
                                  QStyle::SC_ScrollBarAddPage, QStyle::SC_ScrollBarSubPage};
-constexpr std::array OptionNames{"optPen", "optLine", "optCircle", "optRectangle", "optErase"};
 
 } // namespace
 
@@ -247,7 +247,7 @@ private:
     Canvas* m_canvas = nullptr;
     QScrollBar* m_slider = nullptr;
     Swatch* m_swatch = nullptr;
-    std::array<QRadioButton*, OptionNames.size()> m_options{};
+    std::array<QRadioButton*, ToolCount> m_options{}; // in the order of Tools
     QList<ColourButton*> m_colourButtons;
     QList<QWidget*> m_panels;
     QTimer m_closer;
@@ -281,8 +281,10 @@ void TestStorm::initTestCase() {
     m_slider = m_window->findChild<QScrollBar*>(QStringLiteral("HScroll1"));
     m_swatch = m_window->findChild<Swatch*>(QStringLiteral("shpColourOne"));
     QVERIFY(m_slider != nullptr && m_swatch != nullptr);
-    for (std::size_t i = 0; i < OptionNames.size(); ++i) {
-        m_options.at(i) = m_window->findChild<QRadioButton*>(QLatin1String(OptionNames.at(i)));
+    for (std::size_t i = 0; i < Tools.size(); ++i) {
+        const std::string_view name = Tools.at(i).optionName;
+        m_options.at(i) = m_window->findChild<QRadioButton*>(
+            QLatin1String(name.data(), static_cast<qsizetype>(name.size())));
         QVERIFY(m_options.at(i) != nullptr);
     }
     m_colourButtons = m_window->findChildren<ColourButton*>();
@@ -628,7 +630,7 @@ QString TestStorm::fault(bool wholeImage) const {
     if (checked == m_options.end()) {
         return QStringLiteral("no tool option is selected");
     }
-    const auto tool = static_cast<std::int16_t>(ToolPen + (checked - m_options.begin()));
+    const std::int16_t tool = Tools.at(static_cast<std::size_t>(checked - m_options.begin())).tool;
     if (state.tool != tool) {
         return QStringLiteral("%1 is selected but the tool is %2")
             .arg((*checked)->objectName())

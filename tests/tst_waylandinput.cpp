@@ -298,17 +298,12 @@ void TestWaylandInput::colourButtonsByPointer() {
 }
 
 void TestWaylandInput::optionsAndSliderByPointer() {
-    const std::array<std::pair<const char*, std::int16_t>, 5> options{{
-        {"optLine", ToolLine},
-        {"optCircle", ToolCircle},
-        {"optRectangle", ToolRectangle},
-        {"optErase", ToolEraser},
-        {"optPen", ToolPen},
-    }};
-    for (const auto& [name, tool] : options) {
-        auto* option = child<QRadioButton>(name);
+    // Every option from the second on, then the Pen's again: each click changes the tool.
+    for (std::size_t i = 1; i <= layout::Options.size(); ++i) {
+        const layout::OptionLayout& entry = layout::Options.at(i % layout::Options.size());
+        auto* option = child<QRadioButton>(entry.control.name);
         QVERIFY(click(option, {6, option->height() / 2}));
-        QTRY_COMPARE(m_window->drawingState().tool, tool);
+        QTRY_COMPARE(m_window->drawingState().tool, std::int16_t{entry.tool()});
         QVERIFY(option->isChecked());
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "drawing/DrawingState.h"
+#include "drawing/Palette.h"
+#include "drawing/Tools.h"
 #include "runtime/QtRuntime.h"
 
 #include <QMainWindow>
@@ -63,8 +65,8 @@ private:
     Frame* m_fraColours = nullptr;
     Frame* m_fraPensAndPencils = nullptr;
     Swatch* m_shpColourOne = nullptr;
-    std::array<ColourButton*, 16> m_colourButtons{};
-    std::array<QRadioButton*, 5> m_options{};
+    std::array<ColourButton*, PaletteSize> m_colourButtons{};
+    std::array<QRadioButton*, ToolCount> m_options{}; // in the order of Tools
     WidthScrollBar* m_HScroll1 = nullptr;
     QAction* m_mnuFileClear = nullptr;
     QAction* m_mnuFilePrint = nullptr;

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "drawing/DrawingState.h"
+#include "drawing/Palette.h"
+#include "drawing/Tools.h"
 
 #include <QRect>
 #include <QRgb>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace korvel::layout {
 
@@ -44,21 +47,25 @@ inline constexpr ControlLayout FraPensAndPencils{
 inline constexpr ControlLayout HScroll1{"HScroll1", "", 840, 280, 1695, 135};
 
 struct OptionLayout {
+    Option option;
     ControlLayout control;
-    std::int16_t tool;
+
+    // The code of the tool it selects.
+    [[nodiscard]] constexpr Tool tool() const { return Tools.at(toolIndex(option)).tool; }
 };
 
-// In the order of the tool codes; the first is selected when the window opens.
-inline constexpr std::array<OptionLayout, 5> Options{{
-    {{"optPen", "Pen", 120, 240, 615, 255}, ToolPen},
-    {{"optLine", "Line", 120, 480, 615, 195}, ToolLine},
-    {{"optCircle", "Circle", 120, 720, 735, 195}, ToolCircle},
-    {{"optRectangle", "Rectangle", 120, 960, 1095, 195}, ToolRectangle},
-    {{"optErase", "Eraser", 1440, 960, 975, 195}, ToolEraser},
+// One to a row of Tools, in its order; the first is selected when the window opens.
+inline constexpr std::array<OptionLayout, ToolCount> Options{{
+    {Option::optPen, {"optPen", "Pen", 120, 240, 615, 255}},
+    {Option::optLine, {"optLine", "Line", 120, 480, 615, 195}},
+    {Option::optCircle, {"optCircle", "Circle", 120, 720, 735, 195}},
+    {Option::optRectangle, {"optRectangle", "Rectangle", 120, 960, 1095, 195}},
+    {Option::optErase, {"optErase", "Eraser", 1440, 960, 975, 195}},
 }};
 
-// The keyboard focus order after the colour buttons (which come first, in their table's order).
-inline constexpr std::array<const char*, 6> ToolPanelTabOrder{
+// The keyboard focus order after the colour buttons (which come first, in their table's order):
+// every option and the slider.
+inline constexpr std::array<const char*, ToolCount + 1> ToolPanelTabOrder{
     "optPen", "optLine", "optCircle", "optRectangle", "HScroll1", "optErase"};
 
 struct ColourButtonLayout {
@@ -72,8 +79,8 @@ struct ColourButtonLayout {
 
 inline constexpr int ColourButtonSize = 255;
 
-// In tab order.
-inline constexpr std::array<ColourButtonLayout, 16> ColourButtons{{
+// In tab order; one to each palette colour.
+inline constexpr std::array<ColourButtonLayout, PaletteSize> ColourButtons{{
     {"white", 1920, 360, 0x000000, 0, "black"},
     {"Command2", 4440, 360, 0x000080, 1, "navy"},
     {"Command3", 4080, 720, 0xFFFF00, 14, "yellow"},
@@ -91,5 +98,65 @@ inline constexpr std::array<ColourButtonLayout, 16> ColourButtons{{
     {"Command15", 3000, 360, 0x008080, 3, "teal"},
     {"Command17", 1920, 720, 0xFFFFFF, 15, "white"},
 }};
+
+namespace detail {
+
+constexpr bool sameName(const char* name, std::string_view expected) {
+    return std::string_view{name} == expected;
+}
+
+constexpr bool optionsFollowTools() {
+    for (std::size_t i = 0; i < Options.size(); ++i) {
+        if (Options.at(i).option != Tools.at(i).option ||
+            !sameName(Options.at(i).control.name, Tools.at(i).optionName)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool tabOrderHoldsEveryOption() {
+    for (const char* name : ToolPanelTabOrder) {
+        if (name == nullptr) {
+            return false;
+        }
+    }
+    for (const OptionLayout& entry : Options) {
+        int found = 0;
+        for (const char* name : ToolPanelTabOrder) {
+            found += sameName(name, entry.control.name) ? 1 : 0;
+        }
+        if (found != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool everyPaletteColourOnce() {
+    std::array<int, PaletteSize> uses{};
+    for (const ColourButtonLayout& button : ColourButtons) {
+        if (button.paletteIndex < 0 || button.paletteIndex >= PaletteSize) {
+            return false;
+        }
+        ++uses.at(static_cast<std::size_t>(button.paletteIndex));
+    }
+    for (const int count : uses) {
+        if (count != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace detail
+
+static_assert(
+    detail::optionsFollowTools(),
+    "layout::Options holds one option to each row of Tools, in its order and by its name");
+static_assert(detail::tabOrderHoldsEveryOption(),
+              "layout::ToolPanelTabOrder names every option once, and the slider");
+static_assert(detail::everyPaletteColourOnce(),
+              "layout::ColourButtons holds one button to each palette colour");
 
 } // namespace korvel::layout

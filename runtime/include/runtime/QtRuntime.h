@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drawing/Tools.h"
 #include "drawing/WindowRuntime.h"
 
 #include <array>
@@ -24,8 +25,8 @@ public:
     struct Controls {
         Canvas* canvas = nullptr;
         Swatch* swatch = nullptr;
-        // Indexed by Option.
-        std::array<QRadioButton*, 5> options{};
+        // In the order of Tools: indexed by toolIndex(Option).
+        std::array<QRadioButton*, ToolCount> options{};
         QScrollBar* slider = nullptr;
     };
 
@@ -51,7 +52,10 @@ public:
     [[nodiscard]] Status Doc() override;
 
 private:
+    PrintQueue& prints();
+
     Controls m_controls;
+    PrintFinished m_printFinished;
     std::unique_ptr<PrintQueue> m_prints;
 };
 
