@@ -14,8 +14,9 @@ sixteen colours and five tools (Pen, Line, Circle, Rectangle and Eraser) with
 a pen width from 1 to 30 pixels. Pick a colour and a tool, then draw with the
 mouse.
 
-The File menu clears the canvas or sends an empty line to the default
-printer through CUPS. Drawings are not saved.
+The File menu clears the canvas or prints one blank page on the default
+printer through CUPS; the drawing itself is not printed. Drawings are not
+saved.
 
 Korvel runs on X11 and, with qt6-wayland, natively on Wayland.]=])
 set(CPACK_PACKAGE_INSTALL_DIRECTORY korvel)
