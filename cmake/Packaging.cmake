@@ -14,8 +14,9 @@ sixteen colours and five tools (Pen, Line, Circle, Rectangle and Eraser) with
 a pen width from 1 to 30 pixels. Pick a colour and a tool, then draw with the
 mouse.
 
-The File menu clears the canvas or sends an empty line to the default
-printer through CUPS. Drawings are not saved.
+The File menu clears the canvas or prints one blank page on the default
+printer through CUPS; the drawing itself is not printed. Drawings are not
+saved.
 
 Korvel runs on X11 and, with qt6-wayland, natively on Wayland.]=])
 set(CPACK_PACKAGE_INSTALL_DIRECTORY korvel)
@@ -35,7 +36,6 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvel.org/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
@@ -59,10 +59,9 @@ set(KORVEL_DEB_SVG_PACKAGE ${korvel_svg_package} CACHE STRING
     "The Debian package that brings Qt's SVG icon plugin on the release packaged for")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KORVEL_DEB_SVG_PACKAGE}, libcups2t64 | libcups2")
 # Built on Qt's private API (Qt before 6.8, see platform/CMakeLists.txt), the program works only
-# with the exact Qt it was built against: Debian's Qt names its ABI in qt6-base-abi.
-if(KORVEL_USES_QT_PRIVATE_API)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-base-abi (= ${Qt6_VERSION})")
-endif()
+# with the exact Qt it was built against. Debian's Qt names its ABI in qt6-base-abi, and its
+# symbols files have dpkg-shlibdeps add "qt6-base-abi (= <version>)" already, so it is not added
+# here as well; script/package checks that it is there, once.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 
 include(CPack)

@@ -7,6 +7,7 @@
 #         -DICON_NAME=<icon name> [-DPNG_ICON_SIZES=<size>,<size>...]
 #         -DMETAINFO_NAME=<metainfo file name>
 #         [-DDESKTOP_FILE_VALIDATE=<program>] [-DAPPSTREAMCLI=<program>]
+#         [-DAPPSTREAM_OVERRIDES=<options>]
 #         -P check-install.cmake
 #
 # Everything is installed with DESTDIR set to STAGE_DIR, so even a destination given as an
@@ -204,7 +205,8 @@ else()
     endif()
     # validate-tree also follows the launchable to the installed entry.
     if(APPSTREAMCLI)
-        execute_process(COMMAND "${APPSTREAMCLI}" validate-tree --no-net "${stage_dir}${prefix}"
+        execute_process(COMMAND "${APPSTREAMCLI}" validate-tree --no-net ${APPSTREAM_OVERRIDES}
+            "${stage_dir}${prefix}"
             RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
         if(NOT result EQUAL 0)
             fail("appstreamcli validate-tree rejects the installed tree:\n${output}")

@@ -9,10 +9,23 @@ set(KORVEL_ICON_NAME korvel)
 find_program(KORVEL_DESKTOP_FILE_VALIDATE desktop-file-validate)
 find_program(KORVEL_APPSTREAMCLI appstreamcli)
 
+# Korvel has no web page, so the metainfo names none. AppStream 1.0 and later warn of that
+# (url-homepage-missing), which is told as information here; earlier versions do not know the tag.
+set(korvel_appstream_overrides)
+if(KORVEL_APPSTREAMCLI)
+    execute_process(COMMAND ${KORVEL_APPSTREAMCLI} --version
+        OUTPUT_VARIABLE korvel_appstream_version ERROR_QUIET)
+    if(korvel_appstream_version MATCHES "([0-9]+\\.[0-9]+(\\.[0-9]+)?)"
+       AND CMAKE_MATCH_1 VERSION_GREATER_EQUAL 1.0)
+        set(korvel_appstream_overrides --override=url-homepage-missing=info)
+    endif()
+endif()
+
 add_test(NAME desktop.entry
     COMMAND ${KORVEL_DESKTOP_FILE_VALIDATE} ${PROJECT_SOURCE_DIR}/data/${KORVEL_DESKTOP_ID})
 add_test(NAME desktop.metainfo
-    COMMAND ${KORVEL_APPSTREAMCLI} validate --no-net ${PROJECT_SOURCE_DIR}/data/${KORVEL_METAINFO_NAME})
+    COMMAND ${KORVEL_APPSTREAMCLI} validate --no-net ${korvel_appstream_overrides}
+        ${PROJECT_SOURCE_DIR}/data/${KORVEL_METAINFO_NAME})
 if(NOT KORVEL_DESKTOP_FILE_VALIDATE)
     message(STATUS "desktop-file-validate not found: desktop.entry will not run")
     set_tests_properties(desktop.entry PROPERTIES DISABLED TRUE)
@@ -41,6 +54,7 @@ add_test(NAME desktop.install
         -DMETAINFO_NAME=${KORVEL_METAINFO_NAME}
         -DDESKTOP_FILE_VALIDATE=${KORVEL_DESKTOP_FILE_VALIDATE}
         -DAPPSTREAMCLI=${KORVEL_APPSTREAMCLI}
+        "-DAPPSTREAM_OVERRIDES=${korvel_appstream_overrides}"
         -P ${CMAKE_CURRENT_SOURCE_DIR}/check-install.cmake)
 # The install rewrites install_manifest.txt at the top of the build tree.
 set_tests_properties(desktop.install PROPERTIES RESOURCE_LOCK korvel-install TIMEOUT 120)
