@@ -55,7 +55,8 @@ endif()
 add_executable(tst_closing tst_closing.cpp)
 target_link_libraries(tst_closing PRIVATE korvel_mainwindow korvel_controls korvel_platform Qt6::Test)
 add_dependencies(tst_closing korvel-pointer ${KORVEL_PROGRAM_UNDER_TEST})
-target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${KORVEL_PROGRAM_UNDER_TEST}>")
+target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${KORVEL_PROGRAM_UNDER_TEST}>"
+    KORVEL_CHECK_FRAME_CALLBACKS="${CMAKE_CURRENT_SOURCE_DIR}/check-frame-callbacks")
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)
