@@ -175,8 +175,9 @@ bool closeEndsTheProgram(const QWidget* widget) {
     std::_Exit(EXIT_SUCCESS);
 }
 
-// As the application object is destroyed, before its event dispatcher goes; the compositor is
-// answered right after (settleWindowsThenRoundTripAtExit), the windows' ends among them.
+// As the application object is destroyed, before its event dispatcher goes. The exit round trip
+// follows: below Qt 6.8 these windows' ends at exit make the toolkit's hang at exit far likelier
+// without it (platform/README.md).
 void settleBeforeExit() {
     if (!active) {
         return;
@@ -259,7 +260,7 @@ void waitForFramesBeforeHiding() {
     active = true;
     // Owned by the application object; removed with it.
     QCoreApplication::instance()->installEventFilter(new HideWatcher(QCoreApplication::instance()));
-    settleWindowsThenRoundTripAtExit(settleBeforeExit);
+    settleWindowsAtExit(settleBeforeExit);
 }
 
 void waitForPendingFrame(QWidget* window) {

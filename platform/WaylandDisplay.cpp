@@ -71,18 +71,15 @@ Connection connection() {
 // One post routine for both defences that act at exit, so that their order is this file's, not
 // the order in which they were set up.
 bool exitRoutineAdded = false;
-bool roundTripForTheExit = false;
-bool roundTripForTheFrameWait = false;
-void (*settleWindowsAtExit)() = nullptr;
+bool roundTripAtExit = false;
+void (*settleWindowsFirst)() = nullptr;
 
 void atExit() {
     exitRoutineAdded = false;
-    if (auto* settle = std::exchange(settleWindowsAtExit, nullptr); settle != nullptr) {
+    if (auto* settle = std::exchange(settleWindowsFirst, nullptr); settle != nullptr) {
         settle();
     }
-    const bool forTheExit = std::exchange(roundTripForTheExit, false);
-    const bool forTheFrameWait = std::exchange(roundTripForTheFrameWait, false);
-    if (forTheExit || forTheFrameWait) {
+    if (std::exchange(roundTripAtExit, false)) {
         roundTripWithCompositor();
     }
 }
@@ -123,9 +120,8 @@ void waitForCompositorInput(int timeoutMs) {
     (void)poll(&input, 1, timeoutMs);
 }
 
-void settleWindowsThenRoundTripAtExit(void (*settleWindows)()) {
-    settleWindowsAtExit = settleWindows;
-    roundTripForTheFrameWait = true;
+void settleWindowsAtExit(void (*settleWindows)()) {
+    settleWindowsFirst = settleWindows;
     addExitRoutine();
 }
 
@@ -134,7 +130,7 @@ void roundTripWithCompositorAtExit() {
     if (connection().roundTrip == nullptr) {
         return;
     }
-    roundTripForTheExit = true;
+    roundTripAtExit = true;
     addExitRoutine();
 #endif
 }

@@ -19,9 +19,8 @@ void roundTripWithCompositor();
 void waitForCompositorInput(int timeoutMs);
 
 // As the application object goes, before the toolkit closes its connection: settleWindows (the
-// frame wait's end of the windows that remain), then one round trip with the compositor, in that
-// order, whichever of the two defences asked first. The round trip is made when either asked
-// for it: roundTripWithCompositorAtExit or this.
-void settleWindowsThenRoundTripAtExit(void (*settleWindows)());
+// frame wait's end of the windows that remain), and only then the exit round trip
+// (roundTripWithCompositorAtExit), whichever of the two was set up first.
+void settleWindowsAtExit(void (*settleWindows)());
 
 } // namespace korvel

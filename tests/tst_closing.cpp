@@ -35,10 +35,11 @@ namespace {
 constexpr int MessageBoxCloses = 300;
 constexpr int MenuCloses = 100;
 constexpr int WindowCloses = 10;
-// The exit hang this guards against came at about 2 to 3 closes in 100 without its defence (Qt
-// 6.8.2, 6.11.2): 50 closes miss a rate of 2 in 100 in about a third of the runs (0.98^50), so
-// one passing run shows no such rate; it is the register's repeated runs, and every run of the
-// suite, that make a rate of that size show. A run that hangs once has shown the fault for good.
+// The exit hang this guards against is a race: without its defence it came at 6 to 9 closes in
+// 300 on Qt 6.8.2 and 6.11.2, and at 1 in 150 on Qt 6.4.2 (Debian 12). 50 closes miss a rate of 2
+// in 100 in about a third of the runs (0.98^50) and one of 1 in 150 in most: one passing run
+// shows no such rate is absent, and a run that hangs has shown the fault for good. The register's
+// check, with the defence off, asks for more closes (KORVEL_PROGRAM_CLOSES).
 constexpr int ProgramCloses = 50;
 // Each way the compositor shows or hides the window, closed so many times.
 constexpr int HiddenCloses = 5;
@@ -225,7 +226,9 @@ void TestClosing::mainWindowClosedByTheCompositor() {
 void TestClosing::theProgramEndsAsItsWindowCloses() {
     const QString title = m_window->windowTitle();
     m_window.reset();
-    for (int i = 0; i < ProgramCloses; ++i) {
+    bool counted = false;
+    const int closes = qEnvironmentVariableIntValue("KORVEL_PROGRAM_CLOSES", &counted);
+    for (int i = 0; i < (counted && closes > 0 ? closes : ProgramCloses); ++i) {
         const QString round = QStringLiteral("close %1: ").arg(i + 1);
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
