@@ -191,6 +191,48 @@ void settleBeforeExit() {
     }
 }
 
+// A close of a window whose frame is pending and not coming, taken up again once the compositor
+// draws the window: the update asked for is delivered as the frame comes (or, once the toolkit
+// took the window for hidden, the window is exposed again and asks anew). Removed with the
+// window, or once it has closed it.
+class DeferredClose : public QObject {
+public:
+    explicit DeferredClose(QWidget* widget) : QObject(widget), m_widget(widget) {
+        widget->windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window == nullptr || m_done) {
+            return false;
+        }
+        if (event->type() == QEvent::Expose && window->isExposed() && window->handle() != nullptr) {
+            // The update asked for is still pending in the toolkit, which would not ask again.
+            if (window->handle()->hasPendingUpdateRequest()) {
+                window->handle()->requestUpdate();
+            } else {
+                window->requestUpdate();
+            }
+        } else if (event->type() == QEvent::UpdateRequest) {
+            m_done = true;
+            window->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                m_widget,
+                [widget = m_widget, self = this] {
+                    delete self;
+                    widget->close();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    bool m_done = false;
+};
+
 class HideWatcher : public QObject {
 public:
     using QObject::QObject;
@@ -231,8 +273,20 @@ protected:
                 closingLast = widget;
                 QMetaObject::invokeMethod(
                     this, [] { closingLast = nullptr; }, Qt::QueuedConnection);
-            } else {
-                waitForPendingFrame(widget);
+            } else if (widget->isVisible() &&
+                       waitForWindowFrame(widget->windowHandle(), false, ClosingFrameMs) ==
+                           Frame::Pending) {
+                // Hiding now would race the frame, and waiting could last as long as the
+                // compositor hides the window: the close waits until the window is drawn.
+                const QObjectList& children = widget->children();
+                if (std::none_of(children.begin(), children.end(), [](const QObject* child) {
+                        return dynamic_cast<const DeferredClose*>(child) != nullptr;
+                    })) {
+                    new DeferredClose(widget);
+                }
+                ++counts.deferredCloses;
+                event->ignore();
+                return true;
             }
         } else if (event->type() == QEvent::Show) {
             if (auto* window = qobject_cast<QWindow*>(watched); window != nullptr) {

@@ -105,6 +105,7 @@ private slots:
     void messageBoxClosedByItsOkButton();
     void fileMenuClosedByChoosingAnItem();
     void mainWindowClosedByTheCompositor();
+    void messageBoxClosedInTheScratchpad();
     void theProgramEndsAsItsWindowCloses();
     void theProgramEndsAsItsHiddenWindowCloses_data();
     void theProgramEndsAsItsHiddenWindowCloses();
@@ -221,6 +222,32 @@ void TestClosing::mainWindowClosedByTheCompositor() {
         QTRY_VERIFY2(!m_window->isVisible(), qPrintable(QStringLiteral("close %1").arg(i + 1)));
         QVERIFY(showMainWindow());
     }
+}
+
+void TestClosing::messageBoxClosedInTheScratchpad() {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvel"),
+                    QStringLiteral("No default printer is set up."), QMessageBox::Ok,
+                    m_window.get());
+    box.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QPoint origin;
+    qint64 id = 0;
+    QVERIFY(locate(&box, &origin, &id));
+    QVERIFY(runTool(QStringLiteral("swaymsg"),
+                    {QStringLiteral("[con_id=%1] move scratchpad").arg(id)}));
+    // The box draws while hidden: it asks for a frame that does not come.
+    box.setText(QStringLiteral("The printer did not answer."));
+    box.repaint();
+    const FrameWaits before = frameWaits();
+    QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] kill").arg(id)}));
+    if (waitsForFrames()) {
+        // Hiding it would race that frame: the box stays until the compositor draws it again.
+        QTRY_VERIFY(frameWaits().deferredCloses > before.deferredCloses);
+        QVERIFY(box.isVisible());
+        QVERIFY(runTool(QStringLiteral("swaymsg"),
+                        {QStringLiteral("[con_id=%1] scratchpad show").arg(id)}));
+    }
+    QTRY_VERIFY(!box.isVisible());
 }
 
 void TestClosing::theProgramEndsAsItsWindowCloses() {

@@ -62,6 +62,9 @@ struct FrameWaits {
     int completed = 0;
     int notDrawn = 0;
     int abandoned = 0;
+    // Closes of a window other than the last whose frame had not come after 0.1 s: each closes
+    // once the compositor draws the window again.
+    int deferredCloses = 0;
 };
 [[nodiscard]] FrameWaits frameWaits();
 
