@@ -53,10 +53,10 @@ namespace {
 // slow, and a wait must not freeze the program for ever.
 constexpr int LastResortMs = 60'000;
 
-// How long the close that ends the program waits for its window's frame. A drawn window's frame
-// comes within a refresh or two; one the compositor does not draw (sway's scratchpad, another
-// workspace) never tells the client so, and its frame does not come: the program then ends with
-// the surface alive.
+// How long a close waits for its window's frame. A drawn window's frame comes within a refresh or
+// two; the compositor does not tell a window it has stopped drawing (sway's scratchpad, another
+// workspace), and its frame does not come: the close that ends the program then ends it with the
+// surface alive, and any other close waits until the window is drawn again.
 constexpr int ClosingFrameMs = 100;
 
 // How long one wait on the connection lasts at most: the frame's arrival reaches the main thread
