@@ -35,11 +35,12 @@ namespace {
 constexpr int MessageBoxCloses = 300;
 constexpr int MenuCloses = 100;
 constexpr int WindowCloses = 10;
-// The exit hang this guards against is a race: without its defence it came at 6 to 9 closes in
-// 300 on Qt 6.8.2 and 6.11.2, and at 1 in 150 on Qt 6.4.2 (Debian 12). 50 closes miss a rate of 2
-// in 100 in about a third of the runs (0.98^50) and one of 1 in 150 in most: one passing run
-// shows no such rate is absent, and a run that hangs has shown the fault for good. The register's
-// check, with the defence off, asks for more closes (KORVEL_PROGRAM_CLOSES).
+// The exit hang this guards against is a race. Without its defence, on many processors, it came
+// at 6 to 9 closes in 300 on Qt 6.8.2 and 6.11.2 and at fewer than 1 in 200 on Qt 6.4.2: 50 closes
+// there miss a rate of 2 in 100 in about a third of the runs (0.98^50), so a passing run shows
+// little, while a run that hangs has shown the fault for good. With the whole run on one
+// processor (tst_closing.wayland.onecore) it came at 13 to 17 closes in 100 on Qt 6.4.2, which 50
+// closes miss in about 1 run in 1,000. KORVEL_PROGRAM_CLOSES asks for more closes.
 constexpr int ProgramCloses = 50;
 // Each way the compositor shows or hides the window, closed so many times.
 constexpr int HiddenCloses = 5;

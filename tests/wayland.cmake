@@ -62,7 +62,7 @@ if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)
     # The program's end races the toolkit's threads at exit. On one processor, where the threads
     # take turns, the hang showed at 13 to 17 closes in 100 without the exit round trip on Qt 6.4.2
-    # (and at none in 200 on many processors): 50 closes then miss it about once in 3,000 runs.
+    # (and at none in 200 on many processors): 50 closes then miss it in about 1 run in 1,000.
     add_test(NAME tst_closing.wayland.onecore
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-on-one-core ${KORVEL_RUN_TEST} wayland --
                 $<TARGET_FILE:tst_closing> theProgramEndsAsItsWindowCloses)
