@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QtGlobal>
 #include <dlfcn.h>
+#include <poll.h>
+#include <utility>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0) && defined(QT_FEATURE_wayland)
 #if QT_CONFIG(wayland)
@@ -26,6 +28,7 @@ struct Connection {
     void* display = nullptr;
     int (*flush)(void*) = nullptr;
     int (*roundTrip)(void*) = nullptr;
+    int (*fd)(void*) = nullptr;
 };
 
 void* applicationDisplay() {
@@ -59,12 +62,35 @@ Connection connection() {
     using Call = int (*)(void*);
     found.flush = reinterpret_cast<Call>(dlsym(library, "wl_display_flush"));
     found.roundTrip = reinterpret_cast<Call>(dlsym(library, "wl_display_roundtrip"));
+    found.fd = reinterpret_cast<Call>(dlsym(library, "wl_display_get_fd"));
     // The plugin keeps the library loaded for the life of the application.
     dlclose(library);
     return found;
 }
 
-bool roundTripRegistered = false;
+// One post routine for both defences that act at exit, so that their order is this file's, not
+// the order in which they were set up.
+bool exitRoutineAdded = false;
+bool roundTripAtExit = false;
+void (*settleWindowsFirst)() = nullptr;
+
+void atExit() {
+    exitRoutineAdded = false;
+    if (auto* settle = std::exchange(settleWindowsFirst, nullptr); settle != nullptr) {
+        settle();
+    }
+    if (std::exchange(roundTripAtExit, false)) {
+        roundTripWithCompositor();
+    }
+}
+
+void addExitRoutine() {
+    if (!exitRoutineAdded) {
+        exitRoutineAdded = true;
+        // Runs as the application object goes, before its platform connection does.
+        qAddPostRoutine(atExit);
+    }
+}
 
 } // namespace
 
@@ -84,16 +110,29 @@ void roundTripWithCompositor() {
     }
 }
 
-void roundTripWithCompositorAtExit() {
-    if (roundTripRegistered || connection().roundTrip == nullptr) {
+void waitForCompositorInput(int timeoutMs) {
+    const Connection wayland = connection();
+    if (wayland.fd == nullptr) {
         return;
     }
-    roundTripRegistered = true;
-    // Runs as the application object goes, before its platform connection does.
-    qAddPostRoutine([] {
-        roundTripRegistered = false;
-        roundTripWithCompositor();
-    });
+    pollfd input{wayland.fd(wayland.display), POLLIN, 0};
+    // Interrupted or failed: the caller looks again, as after any wake.
+    (void)poll(&input, 1, timeoutMs);
+}
+
+void settleWindowsAtExit(void (*settleWindows)()) {
+    settleWindowsFirst = settleWindows;
+    addExitRoutine();
+}
+
+void roundTripWithCompositorAtExit() {
+#ifndef KORVEL_WITHOUT_EXIT_ROUND_TRIP
+    if (connection().roundTrip == nullptr) {
+        return;
+    }
+    roundTripAtExit = true;
+    addExitRoutine();
+#endif
 }
 
 } // namespace korvel

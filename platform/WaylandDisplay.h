@@ -14,4 +14,13 @@ void flushToCompositor();
 // Sends what is queued and waits until the compositor has answered all of it.
 void roundTripWithCompositor();
 
+// Waits, at most timeoutMs, until the compositor has sent something on the connection (whichever
+// of the toolkit's threads then reads it). Returns at once where there is no connection.
+void waitForCompositorInput(int timeoutMs);
+
+// As the application object goes, before the toolkit closes its connection: settleWindows (the
+// frame wait's end of the windows that remain), and only then the exit round trip
+// (roundTripWithCompositorAtExit), whichever of the two was set up first.
+void settleWindowsAtExit(void (*settleWindows)());
+
 } // namespace korvel

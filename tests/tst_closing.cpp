@@ -3,7 +3,9 @@
 // Qt's Wayland client before 6.8 crashes now and then as a window hides while a frame is in
 // flight (a click on OK redraws the button just before the box hides); the program waits for
 // that frame, and these loops must see no crash. The program itself, closed by the compositor,
-// must end at once each time: Qt 6.11's client hung at exit about one time in ten.
+// must end at once each time: Qt 6.11's client hung at exit about one time in ten. It must end so
+// too when the compositor has hidden its window, which then gets no frame: its surface may not
+// go while a frame callback on it is pending, and the program may not wait for that frame.
 #include "TestMain.h"
 #include "WaylandTesting.h"
 #include "mainwindow/FrmKorvel.h"
@@ -11,13 +13,18 @@
 #include "runtime/Canvas.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
+#include <csignal>
 
 using namespace korvel;
 
@@ -28,8 +35,17 @@ namespace {
 constexpr int MessageBoxCloses = 300;
 constexpr int MenuCloses = 100;
 constexpr int WindowCloses = 10;
+// The exit hang this guards against is a race. Without its defence, on many processors, it came
+// at 6 to 9 closes in 300 on Qt 6.8.2 and 6.11.2 and at fewer than 1 in 200 on Qt 6.4.2: 50 closes
+// there miss a rate of 2 in 100 in about a third of the runs (0.98^50), so a passing run shows
+// little, while a run that hangs has shown the fault for good. With the whole run on one
+// processor (tst_closing.wayland.onecore) it came at 13 to 17 closes in 100 on Qt 6.4.2, which 50
+// closes miss in about 1 run in 1,000. KORVEL_PROGRAM_CLOSES asks for more closes.
 constexpr int ProgramCloses = 50;
-// Far longer than the program takes to end, which is a few milliseconds.
+// Each way the compositor shows or hides the window, closed so many times.
+constexpr int HiddenCloses = 5;
+// Far longer than the program takes to end, which is a few milliseconds, or about 0.1 s when its
+// window is hidden.
 constexpr int ProgramEndMs = 5000;
 
 // Where the compositor shows the window, once it shows it at the window's size.
@@ -45,6 +61,39 @@ constexpr int ProgramEndMs = 5000;
     return true;
 }
 
+// The processes a process started (Linux's record of its children).
+[[nodiscard]] QList<qint64> childrenOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<qint64> children;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& child : file.readAll().split(' ')) {
+            if (!child.trimmed().isEmpty()) {
+                children.append(child.trimmed().toLongLong());
+            }
+        }
+    }
+    return children;
+}
+
+// What tests/check-frame-callbacks read in a record: frame callbacks asked for and come, surfaces
+// destroyed with one pending.
+struct FrameRecord {
+    int asked = -1;
+    int came = -1;
+    int destroyedPending = -1;
+};
+
+[[nodiscard]] FrameRecord frameRecord(const QByteArray& errors) {
+    static const QRegularExpression summary(QStringLiteral(
+        R"(check-frame-callbacks: (\d+) frame callbacks asked for, (\d+) came; \d+ surfaces )"
+        R"(destroyed, (\d+) of them)"));
+    const QRegularExpressionMatch match = summary.match(QString::fromLocal8Bit(errors));
+    if (!match.hasMatch()) {
+        return {};
+    }
+    return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
+}
+
 } // namespace
 
 class TestClosing : public QObject {
@@ -57,7 +106,10 @@ private slots:
     void messageBoxClosedByItsOkButton();
     void fileMenuClosedByChoosingAnItem();
     void mainWindowClosedByTheCompositor();
+    void messageBoxClosedInTheScratchpad();
     void theProgramEndsAsItsWindowCloses();
+    void theProgramEndsAsItsHiddenWindowCloses_data();
+    void theProgramEndsAsItsHiddenWindowCloses();
 
 private:
     // Moves the pointer onto a point of a widget of a window at origin on the output (a menu is
@@ -173,10 +225,38 @@ void TestClosing::mainWindowClosedByTheCompositor() {
     }
 }
 
+void TestClosing::messageBoxClosedInTheScratchpad() {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvel"),
+                    QStringLiteral("No default printer is set up."), QMessageBox::Ok,
+                    m_window.get());
+    box.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QPoint origin;
+    qint64 id = 0;
+    QVERIFY(locate(&box, &origin, &id));
+    QVERIFY(runTool(QStringLiteral("swaymsg"),
+                    {QStringLiteral("[con_id=%1] move scratchpad").arg(id)}));
+    // The box draws while hidden: it asks for a frame that does not come.
+    box.setText(QStringLiteral("The printer did not answer."));
+    box.repaint();
+    const FrameWaits before = frameWaits();
+    QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] kill").arg(id)}));
+    if (waitsForFrames()) {
+        // Hiding it would race that frame: the box stays until the compositor draws it again.
+        QTRY_VERIFY(frameWaits().deferredCloses > before.deferredCloses);
+        QVERIFY(box.isVisible());
+        QVERIFY(runTool(QStringLiteral("swaymsg"),
+                        {QStringLiteral("[con_id=%1] scratchpad show").arg(id)}));
+    }
+    QTRY_VERIFY(!box.isVisible());
+}
+
 void TestClosing::theProgramEndsAsItsWindowCloses() {
     const QString title = m_window->windowTitle();
     m_window.reset();
-    for (int i = 0; i < ProgramCloses; ++i) {
+    bool counted = false;
+    const int closes = qEnvironmentVariableIntValue("KORVEL_PROGRAM_CLOSES", &counted);
+    for (int i = 0; i < (counted && closes > 0 ? closes : ProgramCloses); ++i) {
         const QString round = QStringLiteral("close %1: ").arg(i + 1);
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -196,6 +276,112 @@ void TestClosing::theProgramEndsAsItsWindowCloses() {
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }
+}
+
+void TestClosing::theProgramEndsAsItsHiddenWindowCloses_data() {
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<bool>("hidden");
+    // What the compositor does with the window during a held stroke, before it closes it.
+    QTest::newRow("on its own workspace") << QStringList{} << false;
+    QTest::newRow("on another workspace") << QStringList{"move to workspace 9"} << true;
+    QTest::newRow("to another workspace and back")
+        << QStringList{"move to workspace 9", "move to workspace 1"} << false;
+    QTest::newRow("in the scratchpad") << QStringList{"move scratchpad"} << true;
+    // Headless sway 1.7 (Debian 12) takes "output HEADLESS-2 disable" and "dpms off" and keeps
+    // the output on, a window there drawn: a screen switched off has no row here.
+}
+
+void TestClosing::theProgramEndsAsItsHiddenWindowCloses() {
+    QFETCH(const QStringList, commands);
+    QFETCH(const bool, hidden);
+    const QString title = m_window->windowTitle();
+    m_window.reset();
+    // A point of the program's canvas, in its window.
+    const QPoint stroke(200, 200);
+    QList<qint64> endTimesMs;
+    int framesLeftPending = 0;
+    for (int i = 0; i < HiddenCloses; ++i) {
+        const QString round = QStringLiteral("close %1: ").arg(i + 1);
+        // The program alone is recorded, by the check's own rule: its status is the program's,
+        // or 1 for a surface destroyed with a frame callback pending; its summary is on the
+        // standard error.
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        program.start(QStringLiteral(KORVEL_CHECK_FRAME_CALLBACKS),
+                      {QStringLiteral(KORVEL_PROGRAM)});
+        QVERIFY2(program.waitForStarted(), qPrintable(round + program.errorString()));
+        QJsonObject node;
+        qint64 korvel = 0;
+        const auto shown = [&] {
+            for (const qint64 child : childrenOf(program.processId())) {
+                node = compositorWindow(child, title);
+                if (!node.isEmpty()) {
+                    korvel = child;
+                    return true;
+                }
+            }
+            return program.state() == QProcess::NotRunning;
+        };
+        // Whatever fails, the program does not outlive the test.
+        const auto end = qScopeGuard([&] {
+            if (korvel != 0 && program.state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(korvel), SIGKILL);
+            }
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(round + "the window never showed"), 10000);
+        QVERIFY2(!node.isEmpty(), qPrintable(round + "the program ended before its window showed"));
+        const qint64 id = node.value(QStringLiteral("id")).toInteger();
+        const QPoint origin = rectOf(node).topLeft();
+        // A held stroke: the move next to the point enters the window, the next one moves in it.
+        QVERIFY(m_pointer.send(moveTo(origin + stroke + QPoint(1, 1)) + moveTo(origin + stroke)));
+        QVERIFY(m_pointer.send({"down", "left"}));
+        for (int step = 1; step <= 20; ++step) {
+            QVERIFY(m_pointer.send(moveTo(origin + stroke + QPoint(3 * step, 2 * step))));
+        }
+        for (const QString& command : commands) {
+            QVERIFY(runTool(QStringLiteral("swaymsg"),
+                            {QStringLiteral("[con_id=%1] %2").arg(id).arg(command)}));
+        }
+        // The stroke goes on: the held button keeps the pointer on the window, hidden or not,
+        // and the window draws what the compositor no longer shows.
+        for (int step = 1; step <= 5; ++step) {
+            QVERIFY(m_pointer.send(moveTo(origin + stroke + QPoint(60 + 3 * step, 40))));
+        }
+        QElapsedTimer sinceTheClose;
+        sinceTheClose.start();
+        QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] kill").arg(id)}));
+        const bool ended = waitForEnd(program, ProgramEndMs);
+        endTimesMs.append(sinceTheClose.elapsed());
+        QVERIFY(m_pointer.send({"up", "left"}));
+        QVERIFY2(ended,
+                 qPrintable(round + "the program still runs 5 seconds after its window closed"));
+        const QByteArray errors = program.readAllStandardError();
+        const FrameRecord record = frameRecord(errors);
+        QVERIFY2(record.asked >= 0, qPrintable(round + "no record: " + errors));
+        // From Qt 6.8 on the toolkit destroys a pending callback safely, and nothing waits.
+        if (QT_VERSION < QT_VERSION_CHECK(6, 8, 0)) {
+            QVERIFY2(record.destroyedPending == 0,
+                     qPrintable(round +
+                                "a surface was destroyed with its frame callback pending:\n" +
+                                errors));
+        }
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        if (record.came < record.asked) {
+            ++framesLeftPending;
+        }
+    }
+    if (hidden) {
+        // The case itself: the window drew while hidden, and that frame never came. Whether the
+        // last moves were drawn before the close depends on timing: once in the row is enough.
+        QVERIFY2(framesLeftPending > 0, "every frame came: the window was drawn after all");
+    }
+    QString times;
+    for (const qint64 ms : endTimesMs) {
+        times += QStringLiteral(" %1").arg(ms);
+    }
+    qInfo("ended after the close, in ms:%s; a frame left pending in %d of %d", qPrintable(times),
+          framesLeftPending, HiddenCloses);
 }
 
 KORVEL_TEST_MAIN(TestClosing)

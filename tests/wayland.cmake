@@ -55,10 +55,19 @@ endif()
 add_executable(tst_closing tst_closing.cpp)
 target_link_libraries(tst_closing PRIVATE korvel_mainwindow korvel_controls korvel_platform Qt6::Test)
 add_dependencies(tst_closing korvel-pointer ${KORVEL_PROGRAM_UNDER_TEST})
-target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${KORVEL_PROGRAM_UNDER_TEST}>")
+target_compile_definitions(tst_closing PRIVATE KORVEL_PROGRAM="$<TARGET_FILE:${KORVEL_PROGRAM_UNDER_TEST}>"
+    KORVEL_CHECK_FRAME_CALLBACKS="${CMAKE_CURRENT_SOURCE_DIR}/check-frame-callbacks")
 
 if("wayland" IN_LIST KORVEL_TEST_PLATFORMS)
     korvel_add_platform_test(tst_closing.wayland wayland tst_closing TIMEOUT 240)
+    # The program's end races the toolkit's threads at exit. On one processor, where the threads
+    # take turns, the hang showed at 13 to 17 closes in 100 without the exit round trip on Qt 6.4.2
+    # (and at none in 200 on many processors): 50 closes then miss it in about 1 run in 1,000.
+    add_test(NAME tst_closing.wayland.onecore
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-on-one-core ${KORVEL_RUN_TEST} wayland --
+                $<TARGET_FILE:tst_closing> theProgramEndsAsItsWindowCloses)
+    set_tests_properties(tst_closing.wayland.onecore PROPERTIES LABELS wayland TIMEOUT 120
+        SKIP_RETURN_CODE 77)
     # The same closes, read in the client's own record of the protocol: no surface may go while
     # a frame callback asked for on it is pending. Only where the program waits for frames: from
     # Qt 6.8 on the toolkit destroys a pending callback safely itself, and nothing waits.

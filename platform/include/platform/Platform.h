@@ -46,7 +46,10 @@ void roundTripWithCompositorAtExit();
 // Once per application: from then on every top-level window waits for its pending Wayland frame
 // before it closes (its close event, a message box's button), and at exit the remaining windows
 // are destroyed and the compositor answered before the application object goes. Qt's Wayland
-// client before 6.8 can otherwise crash as a window hides while a frame is in flight.
+// client before 6.8 can otherwise crash as a window hides while a frame is in flight. A close
+// waits at most 0.1 s: should the frame not have come (the compositor hides the window without
+// saying so), the close that ends the program ends it there with status 0 and the surface alive,
+// and any other close is taken up again once the compositor draws the window.
 void waitForFramesBeforeHiding();
 
 // Waits until the pending frame of the widget's window has come, however long that takes, or
@@ -61,6 +64,9 @@ struct FrameWaits {
     int completed = 0;
     int notDrawn = 0;
     int abandoned = 0;
+    // Closes of a window other than the last whose frame had not come after 0.1 s: each closes
+    // once the compositor draws the window again.
+    int deferredCloses = 0;
 };
 [[nodiscard]] FrameWaits frameWaits();
 
