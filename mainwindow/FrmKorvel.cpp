@@ -157,7 +157,7 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 
     m_runtime = std::make_unique<QtRuntime>(
         QtRuntime::Controls{m_canvas, m_shpColourOne, m_options, m_HScroll1},
-        [this](const Status& status) { printFinished(status); });
+        [this](const Status& status, int prints) { printFinished(status, prints); });
 
     // The load event: every control exists with its layout values, nothing is wired yet.
     dispatch([this] { return InitialiseDrawing(m_state, *m_runtime); });
@@ -166,6 +166,11 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 }
 
 FrmKorvel::~FrmKorvel() {
+    // The prints still waiting end with the window, and so does their busy cursor.
+    m_runtime.reset();
+    if (m_printsUnderWay > 0) {
+        QApplication::restoreOverrideCursor();
+    }
     // A window deleted while shown hides without a close event.
     waitForPendingFrame(this);
 }
@@ -399,9 +404,10 @@ void FrmKorvel::wireEvents() {
     });
 }
 
-void FrmKorvel::printFinished(const Status& status) {
+void FrmKorvel::printFinished(const Status& status, int prints) {
     // The cursor is back before any message about the print shows.
-    if (--m_printsUnderWay == 0) {
+    m_printsUnderWay -= prints;
+    if (m_printsUnderWay == 0) {
         QApplication::restoreOverrideCursor();
     }
     dispatch([&] { return status; });

@@ -1,14 +1,14 @@
 #include "printing/CupsPrinter.h"
 
-#include <QBuffer>
+#include "Deadlines.h"
+#include "Messages.h"
+
 #include <QByteArray>
-#include <QFontMetricsF>
 #include <QLocale>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
+#include <QSizeF>
 #include <QString>
 #include <algorithm>
 #include <atomic>
@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -34,16 +33,10 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// The whole print, from connecting to the server's last answer, ends within this time: a server
-// that is silent, trickles or never stops talking is given up after it, and one that answers
-// each request within half a second still prints.
-constexpr milliseconds PrintDeadline{3000};
-// The answer to the request that makes the job is waited for this much past the deadline, so
-// that a job the server made late is known and can be cancelled.
-constexpr milliseconds LateJobGrace{2000};
-// Cancelling a job that was only half sent, on a connection of its own.
-constexpr milliseconds CancelDeadline{500};
-constexpr milliseconds ConnectTimeout{1000};
+constexpr milliseconds PrintDeadline = deadlines::Print;
+constexpr milliseconds LateJobGrace = deadlines::LateJobGrace;
+constexpr milliseconds CancelDeadline = deadlines::Cancel;
+constexpr milliseconds ConnectTimeout = deadlines::Connect;
 
 constexpr const char* PrepareOperation = "PrintEmptyLine";
 constexpr const char* SendOperation = "Doc";
@@ -176,15 +169,9 @@ int beforeDeadline(http_t* /*http*/, void* deadline) {
 // descriptor of its own, so that no other file can ever be hit once libcups closes the socket.
 class Watchdog {
 public:
-    // abort, once requested, ends the connection at once.
-    Watchdog(int socket, Clock::time_point deadline, std::stop_token abort)
-        : m_socket(dup(socket)), m_deadline(deadline) {
+    Watchdog(int socket, Clock::time_point deadline) : m_socket(dup(socket)), m_deadline(deadline) {
         if (m_socket >= 0) {
-            m_thread = std::jthread{[this, abort = std::move(abort)](const std::stop_token& stop) {
-                const std::stop_callback aborted{abort,
-                                                 [this] { setDeadline(Clock::time_point::min()); }};
-                watch(stop);
-            }};
+            m_thread = std::jthread{[this](const std::stop_token& stop) { watch(stop); }};
         }
     }
     ~Watchdog() {
@@ -252,8 +239,7 @@ struct Connection {
     }
 };
 
-[[nodiscard]] Connection connect(Clock::time_point deadline, milliseconds longest,
-                                 std::stop_token abort = {}) {
+[[nodiscard]] Connection connect(Clock::time_point deadline, milliseconds longest) {
     const CupsLibrary& library = cups();
     Connection connection;
     connection.deadline = std::make_unique<Clock::time_point>(deadline);
@@ -266,7 +252,7 @@ struct Connection {
                                std::chrono::duration<double>(longest).count(), beforeDeadline,
                                connection.deadline.get());
         connection.watchdog =
-            std::make_unique<Watchdog>(library.httpGetFd(connection.http.get()), deadline, abort);
+            std::make_unique<Watchdog>(library.httpGetFd(connection.http.get()), deadline);
     }
     return connection;
 }
@@ -293,14 +279,8 @@ struct Connection {
     return name != nullptr ? QString::fromLocal8Bit(name) : QString{};
 }
 
-[[nodiscard]] QString unreachable() {
-    return QStringLiteral("The print server cannot be reached.");
-}
-
-// The server answered, but too slowly to finish the print by its deadline.
-[[nodiscard]] QString notInTime() {
-    return QStringLiteral("The print server did not finish the print in time.");
-}
+using messages::notInTime;
+using messages::unreachable;
 
 // Why a request over this connection failed, when the cause is the connection or the server as
 // a whole rather than the printer: a password asked for, no answer in time, an HTTP error.
@@ -318,7 +298,7 @@ struct Connection {
     if (connection.timedOut() || library.httpError(http) != 0 ||
         error == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
         if (jobTaken) {
-            return QStringLiteral("The print server went away during the print.");
+            return messages::wentAway();
         }
         return connection.answered && connection.timedOut() ? notInTime() : unreachable();
     }
@@ -377,37 +357,15 @@ struct Connection {
     return QPageLayout{QPageSize{fallback}, QPageLayout::Portrait, QMarginsF{}};
 }
 
-// One page in PDF holding one empty line at the top of its printable area.
-[[nodiscard]] bool renderEmptyLine(const QPageLayout& layout, QByteArray& document) {
-    QBuffer buffer{&document};
-    if (!buffer.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    QPdfWriter writer{&buffer};
-    writer.setCreator(QString::fromUtf8(JobTitle));
-    writer.setTitle(QString::fromUtf8(JobTitle));
-    if (!writer.setPageLayout(layout)) {
-        return false;
-    }
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        return false;
-    }
-    // The line sits at the top of the printable area; being empty, it leaves no mark.
-    const QFontMetricsF metrics{painter.font(), &writer};
-    painter.drawText(QPointF{0.0, metrics.ascent()}, QString{});
-    return painter.end();
-}
-
 enum class JobEnd { Cancelled, Completed, Unknown };
 
 // No job is left half sent. The print's own connection may be the one that failed, so the cancel
 // goes over a fresh one; should that fail too, the server aborts the job once its
 // MultipleOperationTimeout has passed. A job the server has already completed cannot be
 // cancelled; that is asked about, so that a print that went through is not reported as failed.
-[[nodiscard]] JobEnd cancelJob(const char* printer, int id) {
+[[nodiscard]] JobEnd cancelJob(const char* printer, int id, milliseconds within = CancelDeadline) {
     const CupsLibrary& library = cups();
-    const Connection cancel = connect(Clock::now() + CancelDeadline, CancelDeadline);
+    const Connection cancel = connect(Clock::now() + within, within);
     if (cancel.http == nullptr) {
         return JobEnd::Unknown;
     }
@@ -438,49 +396,41 @@ enum class JobEnd { Cancelled, Completed, Unknown };
 
 } // namespace
 
-struct CupsPrinter::Job {
-    Connection connection;
-    std::unique_ptr<cups_dest_t, DestFree> printer;
-    QByteArray document;
-};
-
-CupsPrinter::CupsPrinter() = default;
-CupsPrinter::~CupsPrinter() = default;
-
-void CupsPrinter::abort() {
-    m_abort.request_stop();
-}
-
-Status CupsPrinter::printEmptyLine() {
-    // A document that was prepared and never sent is dropped.
-    m_job.reset();
-
+void CupsPrinter::cancel(const char* printer, int id, milliseconds within) {
     if (loadCups() == nullptr) {
-        return failure(PrepareOperation,
-                       QStringLiteral("Printing is not available: the CUPS library (libcups2) is "
-                                      "not installed."));
+        return;
     }
-    // Both are libcups's settings for this thread. The server is looked up afresh for each
-    // print, as lp does on each run: the environment and client.conf may name another by now.
+    // Both are libcups's settings for this thread.
     cups().cupsSetServer(nullptr);
     cups().cupsSetPasswordCB2(declinePassword, nullptr);
+    static_cast<void>(cancelJob(printer, id, within));
+}
 
-    auto job = std::make_unique<Job>();
+Status CupsPrinter::print(const Progress& progress) {
+    if (loadCups() == nullptr) {
+        return failure(PrepareOperation, messages::noLibrary());
+    }
+    const CupsLibrary& library = cups();
+    // Both are libcups's settings for this thread. The server is looked up afresh for each
+    // print, as lp does on each run: the environment and client.conf may name another by now.
+    library.cupsSetServer(nullptr);
+    library.cupsSetPasswordCB2(declinePassword, nullptr);
+
     // The default connection of libcups can block for a long while on an absent or silent
     // server; this one carries every request of this print and ends with its deadline.
-    job->connection =
-        connect(Clock::now() + PrintDeadline, PrintDeadline + LateJobGrace, m_abort.get_token());
-    http_t* http = job->connection.http.get();
+    Connection connection = connect(Clock::now() + PrintDeadline, PrintDeadline + LateJobGrace);
+    http_t* http = connection.http.get();
     if (http == nullptr) {
         return failure(PrepareOperation, unreachable());
     }
 
-    job->printer.reset(cups().cupsGetNamedDest(http, nullptr, nullptr));
-    if (job->printer == nullptr) {
-        if (auto fault = serverFault(job->connection, false)) {
+    const std::unique_ptr<cups_dest_t, DestFree> destination{
+        library.cupsGetNamedDest(http, nullptr, nullptr)};
+    if (destination == nullptr) {
+        if (auto fault = serverFault(connection, false)) {
             return failure(PrepareOperation, *fault);
         }
-        const ipp_status_t error = cups().cupsLastError();
+        const ipp_status_t error = library.cupsLastError();
         if (error == IPP_STATUS_ERROR_NOT_FOUND || error == IPP_STATUS_OK) {
             if (const QString named = printerFromEnvironment(); !named.isEmpty()) {
                 return failure(PrepareOperation,
@@ -492,38 +442,30 @@ Status CupsPrinter::printEmptyLine() {
             PrepareOperation,
             QStringLiteral("The print server named no default printer: %1").arg(serverMessage()));
     }
+    connection.answered = true;
+    progress.answered();
 
-    job->connection.answered = true;
-
-    const QPageLayout layout = defaultPageLayout(http, job->printer.get());
-    if (job->connection.timedOut()) {
+    const QPageLayout layout = defaultPageLayout(http, destination.get());
+    if (connection.timedOut()) {
         return failure(PrepareOperation, notInTime());
     }
-    if (!renderEmptyLine(layout, job->document)) {
-        return failure(PrepareOperation, QStringLiteral("The page could not be prepared."));
+    const std::optional<QByteArray> document = progress.document(layout);
+    if (!document) {
+        return failure(PrepareOperation, messages::pageNotPrepared());
     }
-    m_job = std::move(job);
-    return Status::success();
-}
 
-Status CupsPrinter::endDocument() {
-    if (m_job == nullptr) {
-        return Status::success();
-    }
-    // The printer is released whatever happens to the job.
-    const std::unique_ptr<Job> job = std::move(m_job);
-    Connection& connection = job->connection;
-    http_t* http = connection.http.get();
-    const char* printer = job->printer->name;
-
-    const CupsLibrary& library = cups();
+    const char* printer = destination->name;
     // A server that makes the job just before the deadline answers after it: the answer is still
     // read, for a while, so that the job does not wait in its queue for a document that never
     // comes.
     const Clock::time_point deadline = *connection.deadline;
     connection.setDeadline(deadline + LateJobGrace);
+    progress.creatingJob();
     const int id = library.cupsCreateJob(http, printer, JobTitle, 0, nullptr);
     const bool late = Clock::now() >= deadline;
+    if (id != 0) {
+        progress.jobMade(id, printer);
+    }
     if (id == 0) {
         if (late) {
             return failure(SendOperation, notInTime());
@@ -544,17 +486,19 @@ Status CupsPrinter::endDocument() {
     // connection itself must be sound too.
     if (library.cupsStartDocument(http, printer, id, JobTitle, CUPS_FORMAT_PDF, 1) ==
             HTTP_STATUS_CONTINUE &&
-        library.cupsWriteRequestData(http, job->document.constData(),
-                                     static_cast<std::size_t>(job->document.size())) ==
+        library.cupsWriteRequestData(http, document->constData(),
+                                     static_cast<std::size_t>(document->size())) ==
             HTTP_STATUS_CONTINUE &&
         library.cupsFinishDocument(http, printer) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
         library.httpError(http) == 0 && !connection.timedOut()) {
+        progress.sent();
         return Status::success();
     }
     Status status = refused(SendOperation, connection, printer, true);
     // The document may have reached the server all the same, and the job printed: then the print
     // did not fail.
     if (cancelJob(printer, id) == JobEnd::Completed) {
+        progress.sent();
         return Status::success();
     }
     return status;

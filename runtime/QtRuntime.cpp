@@ -1,7 +1,7 @@
 #include "runtime/QtRuntime.h"
 
-#include "PrintQueue.h"
 #include "controls/Swatch.h"
+#include "printing/PrintQueue.h"
 #include "runtime/Canvas.h"
 
 #include <QRadioButton>
@@ -68,12 +68,15 @@ Status QtRuntime::SliderValue(std::int16_t& value) {
 }
 
 Status QtRuntime::PrintEmptyLine() {
-    m_prints->prepare();
+    m_pagePrepared = true;
     return Status::success();
 }
 
 Status QtRuntime::Doc() {
-    m_prints->send();
+    if (m_pagePrepared) {
+        m_pagePrepared = false;
+        m_prints->add();
+    }
     return Status::success();
 }
 

@@ -7,6 +7,7 @@
 #include "WindowTesting.h"
 #include "controls/Swatch.h"
 #include "mainwindow/FrmKorvel.h"
+#include "printing/PrintQueue.h"
 #include "runtime/Canvas.h"
 
 #include <QAbstractButton>
@@ -289,6 +290,7 @@ void PrintingTest::initTestCase() {
         QSKIP(KORVEL_CUPSD " is not installed (Debian package cups-daemon); run script/bootstrap "
                            "test to print");
     }
+    korvel::PrintQueue::setJobProgram(KORVEL_PROGRAM);
     m_server = std::make_unique<PrivateCupsServer>();
     QVERIFY_OK(m_server->start());
     QVERIFY_OK(m_server->addPrinter(true));

@@ -56,7 +56,7 @@ private:
     void setFocusOrder();
     void wireEvents();
     void report(const Status& failure);
-    void printFinished(const Status& status);
+    void printFinished(const Status& status, int prints);
 
     DrawingState m_state;
     Canvas* m_canvas = nullptr;

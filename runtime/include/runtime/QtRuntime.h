@@ -15,10 +15,10 @@ class Canvas;
 class PrintQueue;
 class Swatch;
 
-// The window runtime on Qt widgets that the main window owns. A print runs on a thread of its own
-// while the window goes on: PrintEmptyLine and Doc hand their work to it and return at once, and
-// the print's outcome comes to printFinished, on the window's thread, once it has ended. Each
-// print starts once the one before has ended.
+// The window runtime on Qt widgets that the main window owns. A print runs in a process of its
+// own while the window goes on: PrintEmptyLine notes the page, Doc queues the print and returns at
+// once (both always succeed), and the print's outcome comes to printFinished, on the window's
+// thread, once it has ended. Each print starts once the one before has ended.
 class QtRuntime final : public WindowRuntime {
 public:
     struct Controls {
@@ -29,7 +29,9 @@ public:
         QScrollBar* slider = nullptr;
     };
 
-    using PrintFinished = std::function<void(const Status&)>;
+    // The outcome, and how many prints it is for: a failure that also failed the prints waiting
+    // behind the one that failed comes once, for all of them.
+    using PrintFinished = std::function<void(const Status&, int prints)>;
 
     QtRuntime(Controls controls, PrintFinished printFinished);
     ~QtRuntime() override;
@@ -53,6 +55,8 @@ public:
 private:
     Controls m_controls;
     std::unique_ptr<PrintQueue> m_prints;
+    // PrintEmptyLine has prepared a page that Doc has not yet queued.
+    bool m_pagePrepared = false;
 };
 
 } // namespace korvel
