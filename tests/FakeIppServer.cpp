@@ -274,7 +274,7 @@ bool FakeIppServer::answer(int socket, const QByteArray& bytes) {
 
 void FakeIppServer::serve(int socket, int connection) {
     QByteArray buffer;
-    bool silent = false;
+    bool silent = m_behaviour == Behaviour::ClosesAfterAnswer && connection > 1;
     // Adds what has come to buffer; false once the peer or the test ends the connection, or the
     // request grows past any request of the program's.
     const auto receive = [&]() {
@@ -466,6 +466,10 @@ void FakeIppServer::serve(int socket, int connection) {
             return;
         }
         if (!answer(socket, http("200 OK", encode(response.get())))) {
+            return;
+        }
+        if (m_behaviour == Behaviour::ClosesAfterAnswer) {
+            shutdown(socket, SHUT_RDWR);
             return;
         }
     }

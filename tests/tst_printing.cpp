@@ -6,6 +6,7 @@
 #include "TestMain.h"
 #include "WindowTesting.h"
 #include "controls/Swatch.h"
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
 #include "printing/PrintQueue.h"
 #include "runtime/Canvas.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
@@ -37,6 +39,7 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
@@ -54,6 +57,8 @@ using Behaviour = FakeIppServer::Behaviour;
 namespace {
 
 enum class Trigger { Menu, Shortcut };
+// Print servers that fail the prints waiting behind the first one too.
+enum class Hostile { ConnectsHang, NeverAnswers, ClosesAfterAnswer, SilentAfterJob };
 enum class Fault { NoPrinter, NoDefaultPrinter, SchedulerStopped, QueueRejecting };
 
 constexpr int JobTimeoutMs = 30'000;
@@ -210,6 +215,79 @@ private:
     int m_socket = -1;
 };
 
+// A print server on the loopback network whose connects hang, as one that is down and drops
+// packets: its listening socket's backlog is full and it never accepts.
+class HangingServer {
+public:
+    HangingServer() {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listener, 0) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        // Connects of its own fill the backlog; once one stays unanswered, so will the
+        // program's.
+        for (int i = 0; i < 8 && !m_full; ++i) {
+            const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            m_clients.push_back(client);
+            if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                    0 ||
+                errno != EINPROGRESS) {
+                continue;
+            }
+            pollfd ready{client, POLLOUT, 0};
+            m_full = poll(&ready, 1, 200) == 0;
+        }
+    }
+    ~HangingServer() {
+        for (const int client : m_clients) {
+            close(client);
+        }
+        if (m_listener >= 0) {
+            close(m_listener);
+        }
+    }
+    HangingServer(const HangingServer&) = delete;
+    HangingServer& operator=(const HangingServer&) = delete;
+
+    [[nodiscard]] bool hangs() const { return m_full; }
+    [[nodiscard]] QByteArray address() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    bool m_full = false;
+    std::vector<int> m_clients;
+};
+
+// The print jobs this process has started that still run (or wait to be reaped).
+[[nodiscard]] int printJobsRunning() {
+    int running = 0;
+    const QDir tasks{QStringLiteral("/proc/self/task")};
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children{tasks.filePath(task + QStringLiteral("/children"))};
+        if (!children.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            QFile command{
+                QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed()))};
+            if (!pid.trimmed().isEmpty() && command.open(QIODevice::ReadOnly) &&
+                command.readAll().contains("--print-job")) {
+                ++running;
+            }
+        }
+    }
+    return running;
+}
+
 // Points the program's prints at a server for the life of the scope, through the environment as
 // a user would, and sets one more variable of the environment; both are put back at the end.
 class PrintServerScope {
@@ -241,6 +319,7 @@ private:
 Q_DECLARE_METATYPE(Trigger)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Behaviour)
+Q_DECLARE_METATYPE(Hostile)
 
 class PrintingTest : public QObject {
     Q_OBJECT
@@ -264,6 +343,13 @@ private slots:
     void passwordIsDeclined_data();
     void passwordIsDeclined();
     void passwordIsNeverAskedOnATerminal();
+    void closeWithPrintsWaitingEndsAtOnce_data();
+    void closeWithPrintsWaitingEndsAtOnce();
+    void failingServerGivesOneMessage_data();
+    void failingServerGivesOneMessage();
+    void printEndsWithTheProgram();
+    void signalEndsThePrintAndCancelsItsJob_data();
+    void signalEndsThePrintAndCancelsItsJob();
 
 private:
     [[nodiscard]] Picture picture() const;
@@ -965,6 +1051,266 @@ void PrintingTest::passwordIsNeverAskedOnATerminal() {
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, output.constData());
     QVERIFY2(output.contains("PASS   : PrintingTest::passwordIsDeclined(scheduler requiring"),
+             output.constData());
+}
+
+namespace {
+
+// The close of the program is over within half a second; the bound leaves room for a busy
+// machine and still catches a close that waits for a print (a second and more each before).
+constexpr qint64 CloseBoundMs = 500 + 1'000;
+
+// One of the print servers that fail every print, started for the life of the object.
+class HostileServer {
+public:
+    explicit HostileServer(Hostile hostile) : m_hostile(hostile) {
+        switch (hostile) {
+        case Hostile::ConnectsHang:
+            m_hanging = std::make_unique<HangingServer>();
+            break;
+        case Hostile::NeverAnswers:
+            m_silent = std::make_unique<SilentServer>(m_dir.filePath(QStringLiteral("silent")));
+            break;
+        case Hostile::ClosesAfterAnswer:
+            m_fake = std::make_unique<FakeIppServer>(Behaviour::ClosesAfterAnswer);
+            break;
+        case Hostile::SilentAfterJob:
+            m_fake = std::make_unique<FakeIppServer>(Behaviour::SilentAfterCreateJob);
+            break;
+        }
+    }
+
+    [[nodiscard]] bool start() {
+        if (m_hanging != nullptr) {
+            return m_hanging->hangs();
+        }
+        if (m_silent != nullptr) {
+            return m_silent->listening();
+        }
+        return m_fake->start().ok();
+    }
+    [[nodiscard]] QByteArray address() const {
+        if (m_hanging != nullptr) {
+            return m_hanging->address();
+        }
+        if (m_silent != nullptr) {
+            return m_silent->path();
+        }
+        return m_fake->socketPath();
+    }
+    // The first print is as far as it gets with this server: connecting, waiting for an answer,
+    // or waiting after the job was made.
+    [[nodiscard]] bool printUnderWay() const {
+        if (m_fake == nullptr) {
+            return printJobsRunning() > 0;
+        }
+        const auto requests = m_fake->requests();
+        return std::any_of(requests.begin(), requests.end(), [this](const auto& request) {
+            return m_hostile == Hostile::SilentAfterJob ? request.operation == IPP_OP_CREATE_JOB
+                                                        : request.operation != 0;
+        });
+    }
+    [[nodiscard]] FakeIppServer* fake() const { return m_fake.get(); }
+
+private:
+    Hostile m_hostile;
+    QTemporaryDir m_dir;
+    std::unique_ptr<HangingServer> m_hanging;
+    std::unique_ptr<SilentServer> m_silent;
+    std::unique_ptr<FakeIppServer> m_fake;
+};
+
+// The job the fake server made (its id is 7) was cancelled, over a connection of its own.
+[[nodiscard]] bool madeJobCancelled(const FakeIppServer& server) {
+    const auto requests = server.requests();
+    const auto create = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.operation == IPP_OP_CREATE_JOB;
+    });
+    return create != requests.end() &&
+           std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
+               return request.operation == IPP_OP_CANCEL_JOB && request.jobId == 7 &&
+                      request.connection != create->connection;
+           });
+}
+
+[[nodiscard]] QAction* printAction(const FrmKorvel& window) {
+    return window.findChild<QAction*>(QStringLiteral("mnuFilePrint"));
+}
+
+} // namespace
+
+void PrintingTest::closeWithPrintsWaitingEndsAtOnce_data() {
+    QTest::addColumn<Hostile>("hostile");
+    QTest::addColumn<int>("presses");
+    const std::array<std::pair<const char*, Hostile>, 4> servers{{
+        {"connects hang", Hostile::ConnectsHang},
+        {"never answers", Hostile::NeverAnswers},
+        {"closes after an answer", Hostile::ClosesAfterAnswer},
+        {"job made, then silent", Hostile::SilentAfterJob},
+    }};
+    for (const auto& [name, hostile] : servers) {
+        for (const int presses : {1, 10}) {
+            QTest::addRow("%s, %d waiting", name, presses) << hostile << presses;
+        }
+    }
+}
+
+// The window goes while the first of the prints waits for the server: it goes at once, the prints
+// not started are dropped, a job the server made is cancelled, and no print job is left.
+void PrintingTest::closeWithPrintsWaitingEndsAtOnce() {
+    QFETCH(Hostile, hostile);
+    QFETCH(int, presses);
+    HostileServer server{hostile};
+    QVERIFY(server.start());
+    const PrintServerScope scope{server.address(), {}};
+
+    auto window = std::make_unique<FrmKorvel>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    for (int i = 0; i < presses; ++i) {
+        printAction(*window)->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(server.printUnderWay(), 5'000);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    const qint64 closedMs = clock.elapsed();
+    qInfo("the window went after %lld ms", static_cast<long long>(closedMs));
+    QCOMPARE_LT(closedMs, CloseBoundMs);
+    QCOMPARE(printJobsRunning(), 0);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    if (FakeIppServer* fake = server.fake()) {
+        if (hostile == Hostile::SilentAfterJob) {
+            QTRY_VERIFY_WITH_TIMEOUT(madeJobCancelled(*fake), 2'000);
+        }
+        // Only the first print reached the server.
+        const auto requests = fake->requests();
+        QCOMPARE(std::count_if(requests.begin(), requests.end(),
+                               [](const auto& request) {
+                                   return request.operation == IPP_OP_CUPS_GET_DEFAULT;
+                               }),
+                 1);
+    }
+}
+
+void PrintingTest::failingServerGivesOneMessage_data() {
+    QTest::addColumn<Hostile>("hostile");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<qint64>("boundMs");
+    const QString unreachable = QStringLiteral("The print server cannot be reached.");
+    // The connect is given up after a second.
+    QTest::newRow("connects hang") << Hostile::ConnectsHang << unreachable << qint64{2'500};
+    QTest::newRow("never answers") << Hostile::NeverAnswers << unreachable << SilentServerBoundMs;
+}
+
+// Five quick presses against a server that fails them all: it is waited for once, and one message
+// says how many prints were not made.
+void PrintingTest::failingServerGivesOneMessage() {
+    QFETCH(Hostile, hostile);
+    QFETCH(QString, reason);
+    QFETCH(qint64, boundMs);
+    constexpr int Presses = 5;
+    HostileServer server{hostile};
+    QVERIFY(server.start());
+    const PrintServerScope scope{server.address(), {}};
+    {
+        MessageBoxWatcher watcher;
+        focusInActiveWindow(QStringLiteral("Command9"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        for (int i = 0; i < Presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+        }
+        QVERIFY(waitUntilPrinted(boundMs));
+        // A second message would follow the first at once.
+        QTest::qWait(200);
+        QCOMPARE(watcher.count(), 1);
+        QCOMPARE(watcher.icon(), QMessageBox::Warning);
+        QCOMPARE(watcher.text(),
+                 QStringLiteral("%1\n\n%2 prints were not made.").arg(reason).arg(Presses));
+        QVERIFY2(!watcher.busyAtMessage(), "the busy cursor stayed over the message");
+        qInfo("\"%s\" after %lld ms", qPrintable(watcher.text()),
+              static_cast<long long>(watcher.shownAfterMs()));
+        QCOMPARE_LT(watcher.shownAfterMs(), boundMs);
+    }
+    QCOMPARE(printJobsRunning(), 0);
+    QVERIFY(!m_window->failed());
+}
+
+// A print whose job the server has made, against a server that then says nothing: the program
+// ends (its event loop quits, as when its window closes or a termination signal comes) and the
+// job is cancelled. signalEndsThePrintAndCancelsItsJob runs it again with a signal for the end.
+void PrintingTest::printEndsWithTheProgram() {
+    FakeIppServer server{Behaviour::SilentAfterCreateJob};
+    QVERIFY_OK(server.start());
+    const PrintServerScope scope{server.socketPath(), {}};
+    const bool bySignal = qEnvironmentVariableIsSet("KORVEL_TEST_END_BY_SIGNAL");
+    if (bySignal) {
+        korvel::endOnTerminationSignals();
+    }
+    auto window = std::make_unique<FrmKorvel>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    printAction(*window)->trigger();
+    const auto jobMade = [&server] {
+        const auto requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+            return request.operation == IPP_OP_CREATE_JOB;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(jobMade(), 5'000);
+    if (bySignal) {
+        qInfo("job made: end me");
+    } else {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    }
+    QCOMPARE(QApplication::exec(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    qInfo("the window went after %lld ms", static_cast<long long>(clock.elapsed()));
+    QCOMPARE_LT(clock.elapsed(), CloseBoundMs);
+    QCOMPARE(printJobsRunning(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(madeJobCancelled(server), 2'000);
+}
+
+void PrintingTest::signalEndsThePrintAndCancelsItsJob_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM (a logout)") << SIGTERM;
+    QTest::newRow("SIGINT (Ctrl+C)") << SIGINT;
+    QTest::newRow("SIGHUP (a closed terminal)") << SIGHUP;
+}
+
+void PrintingTest::signalEndsThePrintAndCancelsItsJob() {
+    QFETCH(int, signal);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORVEL_TEST_END_BY_SIGNAL"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("printEndsWithTheProgram")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    const auto end = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+        }
+    });
+    QByteArray output;
+    QTRY_VERIFY2_WITH_TIMEOUT((output += child.readAll()).contains("job made: end me") ||
+                                  child.state() == QProcess::NotRunning,
+                              qPrintable(QString::fromLocal8Bit(output)), 30'000);
+    QVERIFY2(child.state() == QProcess::Running, output.constData());
+    QCOMPARE(kill(static_cast<pid_t>(child.processId()), signal), 0);
+    QVERIFY(korvel::waitForEnd(child, 20'000));
+    output += child.readAll();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : PrintingTest::printEndsWithTheProgram()"),
              output.constData());
 }
 
