@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -37,6 +39,21 @@ std::mutex programMutex;
 std::string& jobProgram() {
     static std::string program{"/proc/self/exe"};
     return program;
+}
+
+// Every queue alive, so that a program ended by exit() (Qt's answer to a display that went away)
+// still ends their prints as a close does, cancelling a job the server made.
+std::mutex queuesMutex;
+std::vector<PrintQueue*>& liveQueues() {
+    static std::vector<PrintQueue*> queues;
+    return queues;
+}
+
+void stopLiveQueues() {
+    const std::lock_guard lock{queuesMutex};
+    for (PrintQueue* queue : liveQueues()) {
+        queue->stop();
+    }
 }
 
 [[nodiscard]] Status failure(const char* operation, const QString& reason) {
@@ -176,9 +193,24 @@ struct PrintQueue::Outcome {
 
 PrintQueue::PrintQueue(Finished finished)
     : m_finished(std::move(finished)), m_receiver(std::make_unique<QObject>()),
-      m_stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_thread([this] { run(); }) {}
+      m_stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_thread([this] { run(); }) {
+    // The list first, so that it is destroyed only after the handler has run.
+    static const bool registered = (liveQueues(), std::atexit(stopLiveQueues) == 0);
+    static_cast<void>(registered);
+    const std::lock_guard lock{queuesMutex};
+    liveQueues().push_back(this);
+}
 
 PrintQueue::~PrintQueue() {
+    {
+        const std::lock_guard lock{queuesMutex};
+        std::erase(liveQueues(), this);
+    }
+    stop();
+    close(m_stop);
+}
+
+void PrintQueue::stop() {
     {
         const std::lock_guard lock{m_mutex};
         m_stopping = true;
@@ -186,8 +218,9 @@ PrintQueue::~PrintQueue() {
     m_changed.notify_all();
     const std::uint64_t one = 1;
     static_cast<void>(write(m_stop, &one, sizeof one));
-    m_thread.join();
-    close(m_stop);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 void PrintQueue::setJobProgram(std::string program) {

@@ -36,6 +36,9 @@ public:
 
     // One print more; its outcome comes later, through Finished.
     void add();
+    // What the destructor does, early: also run for every queue alive when the program ends
+    // through exit(). Only on the owner's thread.
+    void stop();
 
     // The program the print jobs run: by default the running program itself. A test program
     // that shows the window itself names the program's.
