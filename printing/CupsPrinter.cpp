@@ -225,8 +225,19 @@ struct Connection {
     std::unique_ptr<http_t, HttpClose> http;
     std::unique_ptr<Clock::time_point> deadline;
     std::unique_ptr<Watchdog> watchdog;
-    // Whether the server has answered a request in full over this connection.
+    // Whether the server has answered a request in full over this connection, and when last.
     bool answered = false;
+    Clock::time_point lastAnswer;
+
+    void noteAnswer() {
+        answered = true;
+        lastAnswer = Clock::now();
+    }
+    // A server that answered each request in time and then says nothing for longer than any of
+    // its answers took has stopped answering; one still answering is only slow.
+    [[nodiscard]] bool stoppedAnswering() const {
+        return answered && Clock::now() - lastAnswer > deadlines::StoppedAnswering;
+    }
 
     [[nodiscard]] bool timedOut() const {
         return (watchdog != nullptr && watchdog->fired()) || Clock::now() >= *deadline;
@@ -297,10 +308,15 @@ using messages::unreachable;
     }
     if (connection.timedOut() || library.httpError(http) != 0 ||
         error == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
-        if (jobTaken) {
-            return messages::wentAway();
+        // Never answered: never reached. Out of time while still answering: too slow. Otherwise
+        // the server broke the connection, or stopped answering, once it had made the job.
+        if (!connection.answered) {
+            return unreachable();
         }
-        return connection.answered && connection.timedOut() ? notInTime() : unreachable();
+        if (connection.timedOut() && !(jobTaken && connection.stoppedAnswering())) {
+            return notInTime();
+        }
+        return messages::wentAway();
     }
     if (status >= HTTP_STATUS_BAD_REQUEST && status != HTTP_STATUS_NOT_FOUND) {
         return QStringLiteral("The print server failed with an error: HTTP %1 %2.")
@@ -418,7 +434,9 @@ Status CupsPrinter::print(const Progress& progress) {
 
     // The default connection of libcups can block for a long while on an absent or silent
     // server; this one carries every request of this print and ends with its deadline.
-    Connection connection = connect(Clock::now() + PrintDeadline, PrintDeadline + LateJobGrace);
+    const Clock::time_point deadline = Clock::now() + PrintDeadline;
+    progress.started(deadline);
+    Connection connection = connect(deadline, PrintDeadline + LateJobGrace);
     http_t* http = connection.http.get();
     if (http == nullptr) {
         return failure(PrepareOperation, unreachable());
@@ -442,13 +460,14 @@ Status CupsPrinter::print(const Progress& progress) {
             PrepareOperation,
             QStringLiteral("The print server named no default printer: %1").arg(serverMessage()));
     }
-    connection.answered = true;
+    connection.noteAnswer();
     progress.answered();
 
     const QPageLayout layout = defaultPageLayout(http, destination.get());
     if (connection.timedOut()) {
         return failure(PrepareOperation, notInTime());
     }
+    connection.noteAnswer();
     const std::optional<QByteArray> document = progress.document(layout);
     if (!document) {
         return failure(PrepareOperation, messages::pageNotPrepared());
@@ -458,12 +477,12 @@ Status CupsPrinter::print(const Progress& progress) {
     // A server that makes the job just before the deadline answers after it: the answer is still
     // read, for a while, so that the job does not wait in its queue for a document that never
     // comes.
-    const Clock::time_point deadline = *connection.deadline;
     connection.setDeadline(deadline + LateJobGrace);
     progress.creatingJob();
     const int id = library.cupsCreateJob(http, printer, JobTitle, 0, nullptr);
     const bool late = Clock::now() >= deadline;
     if (id != 0) {
+        connection.noteAnswer();
         progress.jobMade(id, printer);
     }
     if (id == 0) {

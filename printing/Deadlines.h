@@ -16,6 +16,12 @@ constexpr milliseconds LateJobGrace{2000};
 // Cancelling a job that was only half sent, on a connection of its own.
 constexpr milliseconds Cancel{500};
 constexpr milliseconds Connect{1000};
+// A server silent for longer than this once it had answered has stopped answering: a slow one
+// that still prints answers each request well within it.
+constexpr milliseconds StoppedAnswering{1000};
+// libcups reconnects on its own, on sockets the print's watchdog never sees: the print's job
+// gives up this long past its deadline (or past the grace of a Create-Job on its way).
+constexpr milliseconds PastDeadline{250};
 
 // When the program ends a print (a close, a signal, the deadline below): the answer to a
 // Create-Job already sent is waited for this long, and the job then made cancelled within the

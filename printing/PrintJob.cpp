@@ -48,20 +48,50 @@ bool sendAll(int socket, const QByteArray& bytes) {
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 // However the program goes, a job never lives on for longer than this.
 constexpr unsigned LifetimeSeconds =
     static_cast<unsigned>(deadlines::PrintLimit.count() / 1000 + 2);
 
-// What the print has got to, shared by the print and the watch on the program.
+void tell(const QByteArray& line) {
+    static std::mutex mutex;
+    const std::lock_guard lock{mutex};
+    static_cast<void>(protocol::sendAll(protocol::Channel, line + '\n'));
+}
+
+[[nodiscard]] QByteArray failed(const Status& status, bool failsTheRest) {
+    return QByteArray{protocol::Failed} + ' ' + (failsTheRest ? '1' : '0') + ' ' +
+           QByteArray::fromStdString(status.operation()).toPercentEncoding() + ' ' +
+           QByteArray::fromStdString(status.reason()).toPercentEncoding();
+}
+
+// What the print has got to, shared by the print, the watch on the program and the watch on the
+// deadline.
 class JobState {
 public:
     enum class Phase { Preparing, Creating, Made, Sent };
+
+    void start(Clock::time_point deadline) {
+        {
+            const std::lock_guard lock{m_mutex};
+            m_deadline = deadline;
+        }
+        m_changed.notify_all();
+    }
+
+    void noteAnswer() {
+        const std::lock_guard lock{m_mutex};
+        m_lastAnswer = Clock::now();
+    }
 
     void setPhase(Phase phase, int id = 0, const char* printer = nullptr) {
         {
             const std::lock_guard lock{m_mutex};
             m_phase = phase;
+            if (phase == Phase::Made) {
+                m_lastAnswer = Clock::now();
+            }
             if (printer != nullptr) {
                 m_id = id;
                 m_printer = printer;
@@ -85,6 +115,38 @@ public:
         return m_ending ? std::nullopt : std::move(m_document);
     }
 
+    // However libcups waits (it reconnects on its own, on sockets the print's watchdog never
+    // sees), the print ends shortly past its deadline, or past the grace of a Create-Job on its
+    // way, as the print itself would end there.
+    void watchDeadline() {
+        std::unique_lock lock{m_mutex};
+        for (;;) {
+            if (m_phase == Phase::Sent) {
+                return;
+            }
+            const Clock::time_point limit =
+                m_deadline + deadlines::PastDeadline +
+                (m_phase == Phase::Creating ? deadlines::LateJobGrace : milliseconds{0});
+            if (m_deadline != Clock::time_point{} && Clock::now() >= limit) {
+                break;
+            }
+            m_changed.wait_until(
+                lock, m_deadline != Clock::time_point{} ? limit : Clock::now() + deadlines::Print);
+        }
+        QString reason = messages::unreachable();
+        if (m_lastAnswer != Clock::time_point{}) {
+            reason =
+                m_phase == Phase::Made && Clock::now() - m_lastAnswer > deadlines::StoppedAnswering
+                    ? messages::wentAway()
+                    : messages::notInTime();
+        }
+        const bool failsTheRest = reason != messages::wentAway();
+        lock.unlock();
+        tell(failed(Status::failure("Print", reason.toStdString(), Status::Severity::Recoverable),
+                    failsTheRest));
+        end();
+    }
+
     // The program ends the job: a job the server has made is cancelled, and a job whose
     // Create-Job is on its way is first waited for, briefly.
     [[noreturn]] void end() {
@@ -106,6 +168,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     Phase m_phase = Phase::Preparing;
+    Clock::time_point m_deadline;
+    Clock::time_point m_lastAnswer;
     int m_id = 0;
     std::string m_printer;
     std::optional<QByteArray> m_document;
@@ -163,10 +227,6 @@ private:
     }
 }
 
-void tell(const QByteArray& line) {
-    static_cast<void>(protocol::sendAll(protocol::Channel, line + '\n'));
-}
-
 } // namespace
 
 bool isPrintJob(int argc, const char* const* argv) {
@@ -191,8 +251,14 @@ void runPrintJob() {
     static JobState state;
     std::thread{[terminationSignals] { watchProgram(state, terminationSignals); }}.detach();
 
+    std::thread{[] { state.watchDeadline(); }}.detach();
+
     CupsPrinter::Progress progress;
-    progress.answered = [] { tell(protocol::Answered); };
+    progress.started = [](Clock::time_point deadline) { state.start(deadline); };
+    progress.answered = [] {
+        state.noteAnswer();
+        tell(protocol::Answered);
+    };
     progress.document = [](const QPageLayout& layout) -> std::optional<QByteArray> {
         tell(QByteArray{protocol::Page} + ' ' + layoutToText(layout));
         return state.waitForDocument();
@@ -216,9 +282,7 @@ void runPrintJob() {
         const bool failsTheRest = reason == messages::unreachable() ||
                                   reason == messages::notInTime() ||
                                   reason == messages::noLibrary();
-        tell(QByteArray{protocol::Failed} + ' ' + (failsTheRest ? '1' : '0') + ' ' +
-             QByteArray::fromStdString(status.operation()).toPercentEncoding() + ' ' +
-             QByteArray::fromStdString(status.reason()).toPercentEncoding());
+        tell(failed(status, failsTheRest));
     }
     _exit(0);
 }

@@ -399,6 +399,10 @@ void FakeIppServer::serve(int socket, int connection) {
             addPrinter(response.get(), name);
             break;
         case IPP_OP_CREATE_JOB:
+            if (m_behaviour == Behaviour::ClosesAtCreateJob) {
+                shutdown(socket, SHUT_RDWR);
+                return;
+            }
             if (m_behaviour == Behaviour::MarkupInMessages) {
                 ippSetStatusCode(response.get(), IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
                 ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message",

@@ -860,6 +860,18 @@ void PrintingTest::misbehavingServerIsReported_data() {
         << Behaviour::PausesInsideAnswer << 150 << QString() << QString() << false;
     QTest::newRow("pause of 0.3 s inside each answer")
         << Behaviour::PausesInsideAnswer << 300 << QString() << QString() << false;
+    // Slow, but answering to the end: the job is made in time and its document not sent by the
+    // deadline.
+    QTest::newRow("each answer after 0.62 s")
+        << Behaviour::SlowButSane << 620 << QString() << notInTime << true;
+    QTest::newRow("each answer after 0.7 s")
+        << Behaviour::SlowButSane << 700 << QString() << notInTime << true;
+    // libcups reconnects, on a socket of its own, and waits there: the print still ends by its
+    // deadline (with the grace of the Create-Job it sent there).
+    QTest::newRow("closes after an answer, then silent")
+        << Behaviour::ClosesAfterAnswer << -1 << QString() << notInTime << false;
+    QTest::newRow("drops the connection at Create-Job")
+        << Behaviour::ClosesAtCreateJob << -1 << QString() << wentAway << false;
     // The job is made 2.7 s in and its answer comes after the deadline.
     QTest::newRow("each answer after 0.9 s: a job made late")
         << Behaviour::SlowButSane << 900 << QString() << notInTime << true;

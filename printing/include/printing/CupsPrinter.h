@@ -23,6 +23,9 @@ public:
     // What the print tells as it goes, so that a job the server made can be cancelled by
     // whoever ends the print.
     struct Progress {
+        // The print has started; it is to be over by this deadline, but for the answer to a
+        // Create-Job on its way, which is waited for a while longer.
+        std::function<void(std::chrono::steady_clock::time_point deadline)> started;
         // The server has named the printer: it answers.
         std::function<void()> answered;
         // The document for the printer's page, or none when it cannot be had.
