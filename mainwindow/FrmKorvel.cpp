@@ -157,7 +157,7 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 
     m_runtime = std::make_unique<QtRuntime>(
         QtRuntime::Controls{m_canvas, m_shpColourOne, m_options, m_HScroll1},
-        [this](const Status& status, int prints) { printFinished(status, prints); });
+        [this](const Status& status) { printFinished(status); });
 
     // The load event: every control exists with its layout values, nothing is wired yet.
     dispatch([this] { return InitialiseDrawing(m_state, *m_runtime); });
@@ -168,9 +168,6 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 FrmKorvel::~FrmKorvel() {
     // The prints still waiting end with the window, and so does their busy cursor.
     m_runtime.reset();
-    if (m_printsUnderWay > 0) {
-        QApplication::restoreOverrideCursor();
-    }
     // A window deleted while shown hides without a close event.
     waitForPendingFrame(this);
 }
@@ -395,21 +392,13 @@ void FrmKorvel::wireEvents() {
         if (m_failed) {
             return;
         }
-        // The window goes on while the print waits for the server; the cursor shows that one is
-        // under way until the last has ended.
-        if (m_printsUnderWay++ == 0) {
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-        }
+        // The window goes on while the print waits for the server; the print queue shows the
+        // busy cursor until the last has ended, and reports each outcome to printFinished.
         dispatch([&] { return PrintCommand(*m_runtime); });
     });
 }
 
-void FrmKorvel::printFinished(const Status& status, int prints) {
-    // The cursor is back before any message about the print shows.
-    m_printsUnderWay -= prints;
-    if (m_printsUnderWay == 0) {
-        QApplication::restoreOverrideCursor();
-    }
+void FrmKorvel::printFinished(const Status& status) {
     dispatch([&] { return status; });
 }
 

@@ -6,6 +6,8 @@
 #include "PrintProtocol.h"
 
 #include <QByteArray>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -208,6 +210,9 @@ PrintQueue::~PrintQueue() {
     }
     stop();
     close(m_stop);
+    if (m_underWay > 0) {
+        QGuiApplication::restoreOverrideCursor();
+    }
 }
 
 void PrintQueue::stop() {
@@ -229,6 +234,9 @@ void PrintQueue::setJobProgram(std::string program) {
 }
 
 void PrintQueue::add() {
+    if (m_underWay++ == 0) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
     {
         const std::lock_guard lock{m_mutex};
         ++m_waiting;
@@ -266,9 +274,18 @@ void PrintQueue::run() {
         }
         QMetaObject::invokeMethod(
             m_receiver.get(),
-            [this, status = std::move(status), prints] { m_finished(status, prints); },
+            [this, status = std::move(status), prints] { finish(status, prints); },
             Qt::QueuedConnection);
     }
+}
+
+void PrintQueue::finish(const Status& status, int prints) {
+    // The cursor is back before any message about the print shows.
+    m_underWay -= prints;
+    if (m_underWay == 0) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+    m_finished(status);
 }
 
 PrintQueue::Outcome PrintQueue::printOne() {

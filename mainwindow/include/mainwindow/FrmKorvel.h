@@ -56,7 +56,7 @@ private:
     void setFocusOrder();
     void wireEvents();
     void report(const Status& failure);
-    void printFinished(const Status& status, int prints);
+    void printFinished(const Status& status);
 
     DrawingState m_state;
     Canvas* m_canvas = nullptr;
@@ -70,7 +70,6 @@ private:
     QAction* m_mnuFilePrint = nullptr;
     std::unique_ptr<QtRuntime> m_runtime;
     bool m_failed = false;
-    int m_printsUnderWay = 0;
     // The messages waiting for the one shown now to close.
     std::deque<QString> m_messages;
 };

@@ -16,16 +16,18 @@ namespace korvel {
 // The program's prints, one after another while the window goes on, each in a print job's own
 // process (PrintJob.h) that the queue can end at any moment: the queue renders the page, the job
 // talks to the print server. Outcomes come back on the thread that made the queue, through its
-// event loop.
+// event loop. From a print's start to its end the application shows the busy cursor; it is put
+// back before the outcome is delivered, and when the queue goes.
 //
 // A print that fails for a cause that would fail the prints waiting behind it too (the server
 // cannot be reached, or does not finish in time) fails them with it, in one outcome, without
 // trying each again.
 class PrintQueue {
 public:
-    // Called on the owner's thread as prints end: the outcome, and how many prints it is for
-    // (more than one when a failure ended those waiting behind it too).
-    using Finished = std::function<void(const Status&, int prints)>;
+    // Called on the owner's thread as prints end, with the outcome. A failure that also failed
+    // the prints waiting behind the one that failed comes once, for all of them, and says how
+    // many prints were not made.
+    using Finished = std::function<void(const Status&)>;
 
     explicit PrintQueue(Finished finished);
     // At once: the prints not yet started are dropped, and the one under way ends within half a
@@ -34,7 +36,7 @@ public:
     PrintQueue(const PrintQueue&) = delete;
     PrintQueue& operator=(const PrintQueue&) = delete;
 
-    // One print more; its outcome comes later, through Finished.
+    // Queues one print more and returns at once; its outcome comes later, through Finished.
     void add();
     // What the destructor does, early: also run for every queue alive when the program ends
     // through exit(). Only on the owner's thread.
@@ -48,6 +50,10 @@ private:
     struct Outcome;
     void run();
     [[nodiscard]] Outcome printOne();
+
+    // On the owner's thread: the prints added and not yet finished, under the busy cursor.
+    void finish(const Status& status, int prints);
+    int m_underWay = 0;
 
     Finished m_finished;
     // Outcomes are delivered to it; once it has gone, no outcome is delivered any more.

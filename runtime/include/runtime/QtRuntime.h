@@ -29,9 +29,8 @@ public:
         QScrollBar* slider = nullptr;
     };
 
-    // The outcome, and how many prints it is for: a failure that also failed the prints waiting
-    // behind the one that failed comes once, for all of them.
-    using PrintFinished = std::function<void(const Status&, int prints)>;
+    // A print's outcome, reported later (PrintQueue::Finished).
+    using PrintFinished = std::function<void(const Status&)>;
 
     QtRuntime(Controls controls, PrintFinished printFinished);
     ~QtRuntime() override;
