@@ -26,8 +26,8 @@ constexpr milliseconds PastDeadline{250};
 // When the program ends a print (a close, a signal, the deadline below): the answer to a
 // Create-Job already sent is waited for this long, and the job then made cancelled within the
 // next; the print's process is killed if it has not ended within EndBound.
-constexpr milliseconds JobAnswerOnEnd{150};
-constexpr milliseconds CancelOnEnd{250};
+constexpr milliseconds JobAnswerOnEnd{200};
+constexpr milliseconds CancelOnEnd{200};
 constexpr milliseconds EndBound{450};
 // Whatever libcups does (it reconnects on its own, on sockets the print's watchdog never sees),
 // the program ends a print that has not ended by itself this long after it started: the print's

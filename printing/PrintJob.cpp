@@ -108,6 +108,16 @@ public:
         m_changed.notify_all();
     }
 
+    // Once the program has ended the print, no document is sent for the job just made: the
+    // watch on the program cancels it and ends the process.
+    void madeJob(int id, const char* printer) {
+        setPhase(Phase::Made, id, printer);
+        std::unique_lock lock{m_mutex};
+        if (m_ending) {
+            m_changed.wait(lock, [] { return false; });
+        }
+    }
+
     // The document the program rendered; none once the program has ended the job.
     [[nodiscard]] std::optional<QByteArray> waitForDocument() {
         std::unique_lock lock{m_mutex};
@@ -265,8 +275,8 @@ void runPrintJob() {
     };
     progress.creatingJob = [] { state.setPhase(JobState::Phase::Creating); };
     progress.jobMade = [](int id, const char* printer) {
-        state.setPhase(JobState::Phase::Made, id, printer);
         tell(QByteArray{protocol::Job} + ' ' + QByteArray::number(id));
+        state.madeJob(id, printer);
     };
     progress.sent = [] { state.setPhase(JobState::Phase::Sent); };
 

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cups/cups.h>
@@ -46,7 +47,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using korvel::FrmKorvel;
 using korvel::Status;
@@ -267,6 +270,140 @@ private:
     std::vector<int> m_clients;
 };
 
+// A local socket in front of a print server that passes every request on at once and every
+// answer after a latency, as a scheduler across a slow network would.
+class DelayingProxy {
+public:
+    DelayingProxy(const QString& path, QByteArray server, std::chrono::milliseconds latency)
+        : m_path(path.toLocal8Bit()), m_server(std::move(server)), m_latency(latency) {
+        m_listener = listenOn(m_path);
+        if (m_listener >= 0) {
+            m_threads.emplace_back([this] { acceptConnections(); });
+        }
+    }
+    ~DelayingProxy() {
+        m_stopping = true;
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+        for (const int socket : m_sockets) {
+            close(socket);
+        }
+        if (m_listener >= 0) {
+            close(m_listener);
+        }
+    }
+    DelayingProxy(const DelayingProxy&) = delete;
+    DelayingProxy& operator=(const DelayingProxy&) = delete;
+
+    [[nodiscard]] bool listening() const { return m_listener >= 0; }
+    [[nodiscard]] const QByteArray& path() const { return m_path; }
+
+private:
+    static constexpr int PollMs = 5;
+
+    [[nodiscard]] static sockaddr_un addressOf(const QByteArray& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min(static_cast<std::size_t>(path.size()), sizeof address.sun_path - 1));
+        return address;
+    }
+    [[nodiscard]] static int listenOn(const QByteArray& path) {
+        const sockaddr_un address = addressOf(path);
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener >= 0 &&
+            (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+             listen(listener, 16) != 0)) {
+            close(listener);
+            return -1;
+        }
+        return listener;
+    }
+
+    void acceptConnections() {
+        while (!m_stopping) {
+            pollfd ready{m_listener, POLLIN, 0};
+            if (poll(&ready, 1, PollMs) <= 0) {
+                continue;
+            }
+            const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_un address = addressOf(m_server);
+            if (client < 0 || server < 0 ||
+                ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+                    0) {
+                close(client);
+                close(server);
+                continue;
+            }
+            // Closed only at the end, so that no number is reused while a thread still uses it.
+            m_sockets.push_back(client);
+            m_sockets.push_back(server);
+            m_threads.emplace_back([this, client, server] { pass(client, server, {}); });
+            m_threads.emplace_back([this, client, server] { pass(server, client, m_latency); });
+        }
+    }
+
+    // Everything from one side to the other, each part the latency after it came; the end of
+    // one side ends the other's sending.
+    void pass(int from, int to, std::chrono::milliseconds latency) {
+        using Clock = std::chrono::steady_clock;
+        std::mutex mutex;
+        std::condition_variable came;
+        std::deque<std::pair<Clock::time_point, QByteArray>> parts;
+        bool ended = false;
+        std::thread reader{[&] {
+            std::array<char, 16384> chunk{};
+            while (!m_stopping) {
+                pollfd ready{from, POLLIN, 0};
+                if (poll(&ready, 1, PollMs) <= 0) {
+                    continue;
+                }
+                const ssize_t got = recv(from, chunk.data(), chunk.size(), 0);
+                if (got <= 0) {
+                    break;
+                }
+                const std::lock_guard lock{mutex};
+                parts.emplace_back(Clock::now() + latency, QByteArray(chunk.data(), got));
+                came.notify_one();
+            }
+            const std::lock_guard lock{mutex};
+            ended = true;
+            came.notify_one();
+        }};
+        std::unique_lock lock{mutex};
+        for (;;) {
+            came.wait(lock, [&] { return !parts.empty() || ended; });
+            if (parts.empty()) {
+                break;
+            }
+            auto [due, bytes] = std::move(parts.front());
+            parts.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(due);
+            const bool sent = send(to, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                   MSG_NOSIGNAL) == bytes.size();
+            lock.lock();
+            if (!sent) {
+                break;
+            }
+        }
+        lock.unlock();
+        shutdown(to, SHUT_WR);
+        reader.join();
+    }
+
+    QByteArray m_path;
+    QByteArray m_server;
+    std::chrono::milliseconds m_latency;
+    int m_listener = -1;
+    std::atomic<bool> m_stopping{false};
+    // Only the acceptor adds to them once it runs; the destructor joins it first.
+    std::vector<std::thread> m_threads;
+    std::vector<int> m_sockets;
+};
+
 // The print jobs this process has started that still run (or wait to be reaped).
 [[nodiscard]] int printJobsRunning() {
     int running = 0;
@@ -347,6 +484,7 @@ private slots:
     void closeWithPrintsWaitingEndsAtOnce();
     void failingServerGivesOneMessage_data();
     void failingServerGivesOneMessage();
+    void closeCancelsTheJobTheSchedulerMade();
     void printEndsWithTheProgram();
     void signalEndsThePrintAndCancelsItsJob_data();
     void signalEndsThePrintAndCancelsItsJob();
@@ -1250,6 +1388,48 @@ void PrintingTest::failingServerGivesOneMessage() {
     }
     QCOMPARE(printJobsRunning(), 0);
     QVERIFY(!m_window->failed());
+}
+
+// The real scheduler, its answers 0.18 s late: the window goes as soon as the scheduler has made
+// the job, before its answer has come. The job is cancelled all the same, and the window goes
+// at once.
+void PrintingTest::closeCancelsTheJobTheSchedulerMade() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const DelayingProxy proxy{dir.filePath(QStringLiteral("slow.sock")), m_server->socketPath(),
+                              std::chrono::milliseconds{180}};
+    QVERIFY(proxy.listening());
+    const PrintServerScope scope{proxy.path(), {}};
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+
+    auto window = std::make_unique<FrmKorvel>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    printAction(*window)->trigger();
+    // Looked at often: the job is to be caught before its answer reaches the program.
+    PrivateCupsServer::JobCounts made;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10'000 &&
+           (!m_server->jobCounts(made).ok() || made.total() == before.total())) {
+        QTest::qWait(2);
+    }
+    QCOMPARE(made.total(), before.total() + 1);
+    QCOMPARE(made.completed, before.completed);
+
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    const qint64 closedMs = clock.elapsed();
+    qInfo("the window went %lld ms after the close", static_cast<long long>(closedMs));
+    QCOMPARE_LT(closedMs, CloseBoundMs);
+    QCOMPARE(printJobsRunning(), 0);
+    PrivateCupsServer::JobCounts after;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server->jobCounts(after).ok() && after.cancelled == before.cancelled + 1, 5'000);
+    QCOMPARE(after.completed, before.completed);
+    QCOMPARE(after.total(), before.total() + 1);
 }
 
 // A print whose job the server has made, against a server that then says nothing: the program
