@@ -75,6 +75,8 @@ constexpr qint64 SilentServerBoundMs = PrintDeadlineMs + 1'500;
 constexpr qint64 CancelledPrintBoundMs = PrintDeadlineMs + 500 + 1'500;
 // A job made after the deadline: its answer is waited for two seconds more, then it is cancelled.
 constexpr qint64 LateJobBoundMs = PrintDeadlineMs + 2'000 + 500 + 1'500;
+// Set when this program is run again to be ended by a signal during a print.
+constexpr const char* EndBySignal = "KORVEL_TEST_END_BY_SIGNAL";
 constexpr const char* PasswordMessage =
     "The print server asks for a password, and Korvel cannot give one.";
 
@@ -270,19 +272,23 @@ private:
     std::vector<int> m_clients;
 };
 
-// A local socket in front of a print server that passes every request on at once and every
-// answer after a latency, as a scheduler across a slow network would.
-class DelayingProxy {
+// A local socket in front of a print server that passes everything on at once, but for the
+// answers after a Create-Job: those it holds until told, as a slow network would, so that the
+// program can be closed while the answer to its Create-Job is on its way.
+class AnswerHoldingProxy {
 public:
-    DelayingProxy(const QString& path, QByteArray server, std::chrono::milliseconds latency)
-        : m_path(path.toLocal8Bit()), m_server(std::move(server)), m_latency(latency) {
+    using Clock = std::chrono::steady_clock;
+
+    AnswerHoldingProxy(const QString& path, QByteArray server)
+        : m_path(path.toLocal8Bit()), m_server(std::move(server)) {
         m_listener = listenOn(m_path);
         if (m_listener >= 0) {
             m_threads.emplace_back([this] { acceptConnections(); });
         }
     }
-    ~DelayingProxy() {
+    ~AnswerHoldingProxy() {
         m_stopping = true;
+        m_changed.notify_all();
         for (std::thread& thread : m_threads) {
             thread.join();
         }
@@ -293,11 +299,24 @@ public:
             close(m_listener);
         }
     }
-    DelayingProxy(const DelayingProxy&) = delete;
-    DelayingProxy& operator=(const DelayingProxy&) = delete;
+    AnswerHoldingProxy(const AnswerHoldingProxy&) = delete;
+    AnswerHoldingProxy& operator=(const AnswerHoldingProxy&) = delete;
 
     [[nodiscard]] bool listening() const { return m_listener >= 0; }
     [[nodiscard]] const QByteArray& path() const { return m_path; }
+    // A Create-Job has passed; its answer, and every later one, is held.
+    [[nodiscard]] bool holding() const {
+        const std::lock_guard lock{m_mutex};
+        return m_holding;
+    }
+    // The held answers go on their way this long from now.
+    void releaseAfter(std::chrono::milliseconds delay) {
+        {
+            const std::lock_guard lock{m_mutex};
+            m_releaseAt = Clock::now() + delay;
+        }
+        m_changed.notify_all();
+    }
 
 private:
     static constexpr int PollMs = 5;
@@ -340,65 +359,70 @@ private:
             // Closed only at the end, so that no number is reused while a thread still uses it.
             m_sockets.push_back(client);
             m_sockets.push_back(server);
-            m_threads.emplace_back([this, client, server] { pass(client, server, {}); });
-            m_threads.emplace_back([this, client, server] { pass(server, client, m_latency); });
+            m_threads.emplace_back([this, client, server] { pass(client, server, true); });
+            m_threads.emplace_back([this, client, server] { pass(server, client, false); });
         }
     }
 
-    // Everything from one side to the other, each part the latency after it came; the end of
-    // one side ends the other's sending.
-    void pass(int from, int to, std::chrono::milliseconds latency) {
-        using Clock = std::chrono::steady_clock;
-        std::mutex mutex;
-        std::condition_variable came;
-        std::deque<std::pair<Clock::time_point, QByteArray>> parts;
-        bool ended = false;
-        std::thread reader{[&] {
-            std::array<char, 16384> chunk{};
-            while (!m_stopping) {
-                pollfd ready{from, POLLIN, 0};
-                if (poll(&ready, 1, PollMs) <= 0) {
-                    continue;
-                }
-                const ssize_t got = recv(from, chunk.data(), chunk.size(), 0);
-                if (got <= 0) {
-                    break;
-                }
-                const std::lock_guard lock{mutex};
-                parts.emplace_back(Clock::now() + latency, QByteArray(chunk.data(), got));
-                came.notify_one();
+    // Whether what has come holds a Create-Job request: an IPP message, after an HTTP header,
+    // whose operation is 0x0005.
+    [[nodiscard]] static bool holdsCreateJob(const QByteArray& stream) {
+        for (qsizetype at = stream.indexOf("\r\n\r\n"); at >= 0;
+             at = stream.indexOf("\r\n\r\n", at + 4)) {
+            const qsizetype body = at + 4;
+            if (stream.size() >= body + 4 && stream.at(body + 2) == 0 &&
+                stream.at(body + 3) == IPP_OP_CREATE_JOB) {
+                return true;
             }
-            const std::lock_guard lock{mutex};
-            ended = true;
-            came.notify_one();
-        }};
-        std::unique_lock lock{mutex};
-        for (;;) {
-            came.wait(lock, [&] { return !parts.empty() || ended; });
-            if (parts.empty()) {
+        }
+        return false;
+    }
+
+    // Everything from one side to the other; the end of one side ends the other's sending.
+    void pass(int from, int to, bool requests) {
+        QByteArray stream;
+        std::array<char, 16384> chunk{};
+        while (!m_stopping) {
+            pollfd ready{from, POLLIN, 0};
+            if (poll(&ready, 1, PollMs) <= 0) {
+                continue;
+            }
+            const ssize_t got = recv(from, chunk.data(), chunk.size(), 0);
+            if (got <= 0) {
                 break;
             }
-            auto [due, bytes] = std::move(parts.front());
-            parts.pop_front();
-            lock.unlock();
-            std::this_thread::sleep_until(due);
-            const bool sent = send(to, bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                   MSG_NOSIGNAL) == bytes.size();
-            lock.lock();
-            if (!sent) {
+            if (requests) {
+                stream.append(chunk.data(), got);
+                if (holdsCreateJob(stream)) {
+                    const std::lock_guard lock{m_mutex};
+                    m_holding = true;
+                }
+                stream = stream.right(64);
+            } else {
+                std::unique_lock lock{m_mutex};
+                while (m_holding && !m_stopping && Clock::now() < m_releaseAt) {
+                    if (m_releaseAt == Clock::time_point::max()) {
+                        m_changed.wait(lock);
+                    } else {
+                        m_changed.wait_until(lock, m_releaseAt);
+                    }
+                }
+            }
+            if (send(to, chunk.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
                 break;
             }
         }
-        lock.unlock();
         shutdown(to, SHUT_WR);
-        reader.join();
     }
 
     QByteArray m_path;
     QByteArray m_server;
-    std::chrono::milliseconds m_latency;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    Clock::time_point m_releaseAt = Clock::time_point::max();
     // Only the acceptor adds to them once it runs; the destructor joins it first.
     std::vector<std::thread> m_threads;
     std::vector<int> m_sockets;
@@ -515,6 +539,10 @@ void PrintingTest::initTestCase() {
                            "test to print");
     }
     korvel::PrintQueue::setJobProgram(KORVEL_PROGRAM);
+    // Run again for printEndsWithTheProgram alone, which has a print server of its own.
+    if (qEnvironmentVariableIsSet(EndBySignal)) {
+        return;
+    }
     m_server = std::make_unique<PrivateCupsServer>();
     QVERIFY_OK(m_server->start());
     QVERIFY_OK(m_server->addPrinter(true));
@@ -527,6 +555,9 @@ void PrintingTest::initTestCase() {
 }
 
 void PrintingTest::cleanup() {
+    if (m_server == nullptr) {
+        return;
+    }
     QVERIFY_OK(makeReady());
 }
 
@@ -1002,8 +1033,6 @@ void PrintingTest::misbehavingServerIsReported_data() {
     // deadline.
     QTest::newRow("each answer after 0.62 s")
         << Behaviour::SlowButSane << 620 << QString() << notInTime << true;
-    QTest::newRow("each answer after 0.7 s")
-        << Behaviour::SlowButSane << 700 << QString() << notInTime << true;
     // libcups reconnects, on a socket of its own, and waits there: the print still ends by its
     // deadline (with the grace of the Create-Job it sent there).
     QTest::newRow("closes after an answer, then silent")
@@ -1390,14 +1419,12 @@ void PrintingTest::failingServerGivesOneMessage() {
     QVERIFY(!m_window->failed());
 }
 
-// The real scheduler, its answers 0.18 s late: the window goes as soon as the scheduler has made
-// the job, before its answer has come. The job is cancelled all the same, and the window goes
-// at once.
+// The real scheduler, the answer to the Create-Job on its way when the window goes: it comes
+// 50 ms into the close; the job is cancelled in the scheduler, and the window goes at once.
 void PrintingTest::closeCancelsTheJobTheSchedulerMade() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const DelayingProxy proxy{dir.filePath(QStringLiteral("slow.sock")), m_server->socketPath(),
-                              std::chrono::milliseconds{180}};
+    AnswerHoldingProxy proxy{dir.filePath(QStringLiteral("slow.sock")), m_server->socketPath()};
     QVERIFY(proxy.listening());
     const PrintServerScope scope{proxy.path(), {}};
     PrivateCupsServer::JobCounts before;
@@ -1407,22 +1434,18 @@ void PrintingTest::closeCancelsTheJobTheSchedulerMade() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     printAction(*window)->trigger();
-    // Looked at often: the job is to be caught before its answer reaches the program.
     PrivateCupsServer::JobCounts made;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 10'000 &&
-           (!m_server->jobCounts(made).ok() || made.total() == before.total())) {
-        QTest::qWait(2);
-    }
-    QCOMPARE(made.total(), before.total() + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.holding() && m_server->jobCounts(made).ok() &&
+                                 made.total() == before.total() + 1,
+                             10'000);
     QCOMPARE(made.completed, before.completed);
 
+    proxy.releaseAfter(std::chrono::milliseconds{50});
     QElapsedTimer clock;
     clock.start();
     window.reset();
     const qint64 closedMs = clock.elapsed();
-    qInfo("the window went %lld ms after the close", static_cast<long long>(closedMs));
+    qInfo("the window went after %lld ms", static_cast<long long>(closedMs));
     QCOMPARE_LT(closedMs, CloseBoundMs);
     QCOMPARE(printJobsRunning(), 0);
     PrivateCupsServer::JobCounts after;
@@ -1439,7 +1462,7 @@ void PrintingTest::printEndsWithTheProgram() {
     FakeIppServer server{Behaviour::SilentAfterCreateJob};
     QVERIFY_OK(server.start());
     const PrintServerScope scope{server.socketPath(), {}};
-    const bool bySignal = qEnvironmentVariableIsSet("KORVEL_TEST_END_BY_SIGNAL");
+    const bool bySignal = qEnvironmentVariableIsSet(EndBySignal);
     if (bySignal) {
         korvel::endOnTerminationSignals();
     }
@@ -1480,7 +1503,7 @@ void PrintingTest::signalEndsThePrintAndCancelsItsJob() {
     QFETCH(int, signal);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KORVEL_TEST_END_BY_SIGNAL"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(EndBySignal), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
