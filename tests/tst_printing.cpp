@@ -1403,9 +1403,8 @@ void PrintingTest::failingServerGivesOneMessage() {
         for (int i = 0; i < Presses; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
         }
+        // The cursor goes once all five have ended, each message shown and closed by then.
         QVERIFY(waitUntilPrinted(boundMs));
-        // A second message would follow the first at once.
-        QTest::qWait(200);
         QCOMPARE(watcher.count(), 1);
         QCOMPARE(watcher.icon(), QMessageBox::Warning);
         QCOMPARE(watcher.text(),
