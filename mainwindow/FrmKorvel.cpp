@@ -166,6 +166,8 @@ FrmKorvel::FrmKorvel(QWidget* parent) : QMainWindow(parent) {
 }
 
 FrmKorvel::~FrmKorvel() {
+    // The prints still waiting end with the window, and so does their busy cursor.
+    m_runtime.reset();
     // A window deleted while shown hides without a close event.
     waitForPendingFrame(this);
 }
@@ -390,20 +392,13 @@ void FrmKorvel::wireEvents() {
         if (m_failed) {
             return;
         }
-        // The window goes on while the print waits for the server; the cursor shows that one is
-        // under way until the last has ended.
-        if (m_printsUnderWay++ == 0) {
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-        }
+        // The window goes on while the print waits for the server; the print queue shows the
+        // busy cursor until the last has ended, and reports each outcome to printFinished.
         dispatch([&] { return PrintCommand(*m_runtime); });
     });
 }
 
 void FrmKorvel::printFinished(const Status& status) {
-    // The cursor is back before any message about the print shows.
-    if (--m_printsUnderWay == 0) {
-        QApplication::restoreOverrideCursor();
-    }
     dispatch([&] { return status; });
 }
 

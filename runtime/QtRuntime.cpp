@@ -1,7 +1,7 @@
 #include "runtime/QtRuntime.h"
 
-#include "PrintQueue.h"
 #include "controls/Swatch.h"
+#include "printing/PrintQueue.h"
 #include "runtime/Canvas.h"
 
 #include <QRadioButton>
@@ -76,12 +76,15 @@ Status QtRuntime::SliderValue(std::int16_t& value) {
 }
 
 Status QtRuntime::PrintEmptyLine() {
-    prints().prepare();
+    m_pagePrepared = true;
     return Status::success();
 }
 
 Status QtRuntime::Doc() {
-    prints().send();
+    if (m_pagePrepared) {
+        m_pagePrepared = false;
+        prints().add();
+    }
     return Status::success();
 }
 

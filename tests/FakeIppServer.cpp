@@ -274,7 +274,7 @@ bool FakeIppServer::answer(int socket, const QByteArray& bytes) {
 
 void FakeIppServer::serve(int socket, int connection) {
     QByteArray buffer;
-    bool silent = false;
+    bool silent = m_behaviour == Behaviour::ClosesAfterAnswer && connection > 1;
     // Adds what has come to buffer; false once the peer or the test ends the connection, or the
     // request grows past any request of the program's.
     const auto receive = [&]() {
@@ -399,6 +399,10 @@ void FakeIppServer::serve(int socket, int connection) {
             addPrinter(response.get(), name);
             break;
         case IPP_OP_CREATE_JOB:
+            if (m_behaviour == Behaviour::ClosesAtCreateJob) {
+                shutdown(socket, SHUT_RDWR);
+                return;
+            }
             if (m_behaviour == Behaviour::MarkupInMessages) {
                 ippSetStatusCode(response.get(), IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
                 ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message",
@@ -466,6 +470,10 @@ void FakeIppServer::serve(int socket, int connection) {
             return;
         }
         if (!answer(socket, http("200 OK", encode(response.get())))) {
+            return;
+        }
+        if (m_behaviour == Behaviour::ClosesAfterAnswer) {
+            shutdown(socket, SHUT_RDWR);
             return;
         }
     }

@@ -40,6 +40,11 @@ public:
         CompletesAndCloses,
         // Makes the job, then says nothing more on that connection.
         SilentAfterCreateJob,
+        // Answers until Create-Job, at which it closes the connection without an answer.
+        ClosesAtCreateJob,
+        // Answers the first request and closes the connection; every later connection is taken
+        // and never answered.
+        ClosesAfterAnswer,
         // Every answer comes one byte at a time, one every half second.
         Trickles,
         // The first answer never ends.

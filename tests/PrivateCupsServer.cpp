@@ -400,10 +400,15 @@ Status PrivateCupsServer::jobCounts(JobCounts& counts) const {
             ++counts.completed;
         } else {
             ++counts.other;
+            counts.cancelled += jobs[i].state == IPP_JSTATE_CANCELED ? 1 : 0;
         }
     }
     cupsFreeJobs(count, jobs);
     return Status::success();
+}
+
+QByteArray PrivateCupsServer::socketPath() const {
+    return path(SocketName).toLocal8Bit();
 }
 
 QString PrivateCupsServer::outputPath() const {

@@ -27,6 +27,8 @@ public:
         int completed = 0;
         // Jobs in any other state: pending, held, processing, stopped, cancelled or aborted.
         int other = 0;
+        // Of those, the cancelled.
+        int cancelled = 0;
 
         [[nodiscard]] int total() const { return completed + other; }
         friend bool operator==(const JobCounts&, const JobCounts&) = default;
@@ -51,6 +53,8 @@ public:
     // Restarts the scheduler so that making a job needs a user name and password, or not. With
     // a user required it also listens on loopbackAddress(), where it asks clients for one.
     [[nodiscard]] Status setRequireUser(bool require);
+    // The local socket it listens on, as CUPS_SERVER takes it.
+    [[nodiscard]] QByteArray socketPath() const;
     [[nodiscard]] QByteArray loopbackAddress() const {
         return "127.0.0.1:" + QByteArray::number(m_loopbackPort);
     }

@@ -27,7 +27,10 @@ target_compile_definitions(tst_printing PRIVATE
     KORVEL_PDFTOTEXT="${KORVEL_PDFTOTEXT}"
     KORVEL_CUPS_SERVERBIN="${KORVEL_CUPS_SERVERBIN}"
     KORVEL_CUPS_DATADIR="${KORVEL_CUPS_DATADIR}"
+    # Each print runs in a job of the program's own, started again as a print job.
+    KORVEL_PROGRAM="$<TARGET_FILE:${KORVEL_PROGRAM_UNDER_TEST}>"
 )
+add_dependencies(tst_printing ${KORVEL_PROGRAM_UNDER_TEST})
 # Once more as a user without privileges, as most people run it (only differs when run as root).
 korvel_add_platform_test(tst_printing.offscreen.unprivileged offscreen tst_printing
     AS nobody)

@@ -6,13 +6,16 @@
 #include "TestMain.h"
 #include "WindowTesting.h"
 #include "controls/Swatch.h"
+#include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
+#include "printing/PrintQueue.h"
 #include "runtime/Canvas.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
@@ -31,18 +34,22 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using korvel::FrmKorvel;
 using korvel::Status;
@@ -53,6 +60,8 @@ using Behaviour = FakeIppServer::Behaviour;
 namespace {
 
 enum class Trigger { Menu, Shortcut };
+// Print servers that fail the prints waiting behind the first one too.
+enum class Hostile { ConnectsHang, NeverAnswers, ClosesAfterAnswer, SilentAfterJob };
 enum class Fault { NoPrinter, NoDefaultPrinter, SchedulerStopped, QueueRejecting };
 
 constexpr int JobTimeoutMs = 30'000;
@@ -66,6 +75,8 @@ constexpr qint64 SilentServerBoundMs = PrintDeadlineMs + 1'500;
 constexpr qint64 CancelledPrintBoundMs = PrintDeadlineMs + 500 + 1'500;
 // A job made after the deadline: its answer is waited for two seconds more, then it is cancelled.
 constexpr qint64 LateJobBoundMs = PrintDeadlineMs + 2'000 + 500 + 1'500;
+// Set when this program is run again to be ended by a signal during a print.
+constexpr const char* EndBySignal = "KORVEL_TEST_END_BY_SIGNAL";
 constexpr const char* PasswordMessage =
     "The print server asks for a password, and Korvel cannot give one.";
 
@@ -209,6 +220,235 @@ private:
     int m_socket = -1;
 };
 
+// A print server on the loopback network whose connects hang, as one that is down and drops
+// packets: its listening socket's backlog is full and it never accepts.
+class HangingServer {
+public:
+    HangingServer() {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listener, 0) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        // Connects of its own fill the backlog; once one stays unanswered, so will the
+        // program's.
+        for (int i = 0; i < 8 && !m_full; ++i) {
+            const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            m_clients.push_back(client);
+            if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                    0 ||
+                errno != EINPROGRESS) {
+                continue;
+            }
+            pollfd ready{client, POLLOUT, 0};
+            m_full = poll(&ready, 1, 200) == 0;
+        }
+    }
+    ~HangingServer() {
+        for (const int client : m_clients) {
+            close(client);
+        }
+        if (m_listener >= 0) {
+            close(m_listener);
+        }
+    }
+    HangingServer(const HangingServer&) = delete;
+    HangingServer& operator=(const HangingServer&) = delete;
+
+    [[nodiscard]] bool hangs() const { return m_full; }
+    [[nodiscard]] QByteArray address() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    bool m_full = false;
+    std::vector<int> m_clients;
+};
+
+// A local socket in front of a print server that passes everything on at once, but for the
+// answers after a Create-Job: those it holds until told, as a slow network would, so that the
+// program can be closed while the answer to its Create-Job is on its way.
+class AnswerHoldingProxy {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    AnswerHoldingProxy(const QString& path, QByteArray server)
+        : m_path(path.toLocal8Bit()), m_server(std::move(server)) {
+        m_listener = listenOn(m_path);
+        if (m_listener >= 0) {
+            m_threads.emplace_back([this] { acceptConnections(); });
+        }
+    }
+    ~AnswerHoldingProxy() {
+        m_stopping = true;
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+        for (const int socket : m_sockets) {
+            close(socket);
+        }
+        if (m_listener >= 0) {
+            close(m_listener);
+        }
+    }
+    AnswerHoldingProxy(const AnswerHoldingProxy&) = delete;
+    AnswerHoldingProxy& operator=(const AnswerHoldingProxy&) = delete;
+
+    [[nodiscard]] bool listening() const { return m_listener >= 0; }
+    [[nodiscard]] const QByteArray& path() const { return m_path; }
+    // A Create-Job has passed; its answer, and every later one, is held.
+    [[nodiscard]] bool holding() const {
+        const std::lock_guard lock{m_mutex};
+        return m_holding;
+    }
+    // The held answers go on their way this long from now.
+    void releaseAfter(std::chrono::milliseconds delay) {
+        {
+            const std::lock_guard lock{m_mutex};
+            m_releaseAt = Clock::now() + delay;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr int PollMs = 5;
+
+    [[nodiscard]] static sockaddr_un addressOf(const QByteArray& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min(static_cast<std::size_t>(path.size()), sizeof address.sun_path - 1));
+        return address;
+    }
+    [[nodiscard]] static int listenOn(const QByteArray& path) {
+        const sockaddr_un address = addressOf(path);
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener >= 0 &&
+            (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+             listen(listener, 16) != 0)) {
+            close(listener);
+            return -1;
+        }
+        return listener;
+    }
+
+    void acceptConnections() {
+        while (!m_stopping) {
+            pollfd ready{m_listener, POLLIN, 0};
+            if (poll(&ready, 1, PollMs) <= 0) {
+                continue;
+            }
+            const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_un address = addressOf(m_server);
+            if (client < 0 || server < 0 ||
+                ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+                    0) {
+                close(client);
+                close(server);
+                continue;
+            }
+            // Closed only at the end, so that no number is reused while a thread still uses it.
+            m_sockets.push_back(client);
+            m_sockets.push_back(server);
+            m_threads.emplace_back([this, client, server] { pass(client, server, true); });
+            m_threads.emplace_back([this, client, server] { pass(server, client, false); });
+        }
+    }
+
+    // Whether what has come holds a Create-Job request: an IPP message, after an HTTP header,
+    // whose operation is 0x0005.
+    [[nodiscard]] static bool holdsCreateJob(const QByteArray& stream) {
+        for (qsizetype at = stream.indexOf("\r\n\r\n"); at >= 0;
+             at = stream.indexOf("\r\n\r\n", at + 4)) {
+            const qsizetype body = at + 4;
+            if (stream.size() >= body + 4 && stream.at(body + 2) == 0 &&
+                stream.at(body + 3) == IPP_OP_CREATE_JOB) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Everything from one side to the other; the end of one side ends the other's sending.
+    void pass(int from, int to, bool requests) {
+        QByteArray stream;
+        std::array<char, 16384> chunk{};
+        while (!m_stopping) {
+            pollfd ready{from, POLLIN, 0};
+            if (poll(&ready, 1, PollMs) <= 0) {
+                continue;
+            }
+            const ssize_t got = recv(from, chunk.data(), chunk.size(), 0);
+            if (got <= 0) {
+                break;
+            }
+            if (requests) {
+                stream.append(chunk.data(), got);
+                if (holdsCreateJob(stream)) {
+                    const std::lock_guard lock{m_mutex};
+                    m_holding = true;
+                }
+                stream = stream.right(64);
+            } else {
+                std::unique_lock lock{m_mutex};
+                while (m_holding && !m_stopping && Clock::now() < m_releaseAt) {
+                    if (m_releaseAt == Clock::time_point::max()) {
+                        m_changed.wait(lock);
+                    } else {
+                        m_changed.wait_until(lock, m_releaseAt);
+                    }
+                }
+            }
+            if (send(to, chunk.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) {
+                break;
+            }
+        }
+        shutdown(to, SHUT_WR);
+    }
+
+    QByteArray m_path;
+    QByteArray m_server;
+    int m_listener = -1;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    Clock::time_point m_releaseAt = Clock::time_point::max();
+    // Only the acceptor adds to them once it runs; the destructor joins it first.
+    std::vector<std::thread> m_threads;
+    std::vector<int> m_sockets;
+};
+
+// The print jobs this process has started that still run (or wait to be reaped).
+[[nodiscard]] int printJobsRunning() {
+    int running = 0;
+    const QDir tasks{QStringLiteral("/proc/self/task")};
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children{tasks.filePath(task + QStringLiteral("/children"))};
+        if (!children.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            QFile command{
+                QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed()))};
+            if (!pid.trimmed().isEmpty() && command.open(QIODevice::ReadOnly) &&
+                command.readAll().contains("--print-job")) {
+                ++running;
+            }
+        }
+    }
+    return running;
+}
+
 // Points the program's prints at a server for the life of the scope, through the environment as
 // a user would, and sets one more variable of the environment; both are put back at the end.
 class PrintServerScope {
@@ -240,6 +480,7 @@ private:
 Q_DECLARE_METATYPE(Trigger)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Behaviour)
+Q_DECLARE_METATYPE(Hostile)
 
 class PrintingTest : public QObject {
     Q_OBJECT
@@ -263,6 +504,14 @@ private slots:
     void passwordIsDeclined_data();
     void passwordIsDeclined();
     void passwordIsNeverAskedOnATerminal();
+    void closeWithPrintsWaitingEndsAtOnce_data();
+    void closeWithPrintsWaitingEndsAtOnce();
+    void failingServerGivesOneMessage_data();
+    void failingServerGivesOneMessage();
+    void closeCancelsTheJobTheSchedulerMade();
+    void printEndsWithTheProgram();
+    void signalEndsThePrintAndCancelsItsJob_data();
+    void signalEndsThePrintAndCancelsItsJob();
 
 private:
     [[nodiscard]] Picture picture() const;
@@ -289,6 +538,11 @@ void PrintingTest::initTestCase() {
         QSKIP(KORVEL_CUPSD " is not installed (Debian package cups-daemon); run script/bootstrap "
                            "test to print");
     }
+    korvel::PrintQueue::setJobProgram(KORVEL_PROGRAM);
+    // Run again for printEndsWithTheProgram alone, which has a print server of its own.
+    if (qEnvironmentVariableIsSet(EndBySignal)) {
+        return;
+    }
     m_server = std::make_unique<PrivateCupsServer>();
     QVERIFY_OK(m_server->start());
     QVERIFY_OK(m_server->addPrinter(true));
@@ -301,6 +555,9 @@ void PrintingTest::initTestCase() {
 }
 
 void PrintingTest::cleanup() {
+    if (m_server == nullptr) {
+        return;
+    }
     QVERIFY_OK(makeReady());
 }
 
@@ -772,6 +1029,16 @@ void PrintingTest::misbehavingServerIsReported_data() {
         << Behaviour::PausesInsideAnswer << 150 << QString() << QString() << false;
     QTest::newRow("pause of 0.3 s inside each answer")
         << Behaviour::PausesInsideAnswer << 300 << QString() << QString() << false;
+    // Slow, but answering to the end: the job is made in time and its document not sent by the
+    // deadline.
+    QTest::newRow("each answer after 0.62 s")
+        << Behaviour::SlowButSane << 620 << QString() << notInTime << true;
+    // libcups reconnects, on a socket of its own, and waits there: the print still ends by its
+    // deadline (with the grace of the Create-Job it sent there).
+    QTest::newRow("closes after an answer, then silent")
+        << Behaviour::ClosesAfterAnswer << -1 << QString() << notInTime << false;
+    QTest::newRow("drops the connection at Create-Job")
+        << Behaviour::ClosesAtCreateJob << -1 << QString() << wentAway << false;
     // The job is made 2.7 s in and its answer comes after the deadline.
     QTest::newRow("each answer after 0.9 s: a job made late")
         << Behaviour::SlowButSane << 900 << QString() << notInTime << true;
@@ -963,6 +1230,301 @@ void PrintingTest::passwordIsNeverAskedOnATerminal() {
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, output.constData());
     QVERIFY2(output.contains("PASS   : PrintingTest::passwordIsDeclined(scheduler requiring"),
+             output.constData());
+}
+
+namespace {
+
+// The close of the program is over within half a second; the bound leaves room for a busy
+// machine and still catches a close that waits for a print (a second and more each before).
+constexpr qint64 CloseBoundMs = 500 + 1'000;
+
+// One of the print servers that fail every print, started for the life of the object.
+class HostileServer {
+public:
+    explicit HostileServer(Hostile hostile) : m_hostile(hostile) {
+        switch (hostile) {
+        case Hostile::ConnectsHang:
+            m_hanging = std::make_unique<HangingServer>();
+            break;
+        case Hostile::NeverAnswers:
+            m_silent = std::make_unique<SilentServer>(m_dir.filePath(QStringLiteral("silent")));
+            break;
+        case Hostile::ClosesAfterAnswer:
+            m_fake = std::make_unique<FakeIppServer>(Behaviour::ClosesAfterAnswer);
+            break;
+        case Hostile::SilentAfterJob:
+            m_fake = std::make_unique<FakeIppServer>(Behaviour::SilentAfterCreateJob);
+            break;
+        }
+    }
+
+    [[nodiscard]] bool start() {
+        if (m_hanging != nullptr) {
+            return m_hanging->hangs();
+        }
+        if (m_silent != nullptr) {
+            return m_silent->listening();
+        }
+        return m_fake->start().ok();
+    }
+    [[nodiscard]] QByteArray address() const {
+        if (m_hanging != nullptr) {
+            return m_hanging->address();
+        }
+        if (m_silent != nullptr) {
+            return m_silent->path();
+        }
+        return m_fake->socketPath();
+    }
+    // The first print is as far as it gets with this server: connecting, waiting for an answer,
+    // or waiting after the job was made.
+    [[nodiscard]] bool printUnderWay() const {
+        if (m_fake == nullptr) {
+            return printJobsRunning() > 0;
+        }
+        const auto requests = m_fake->requests();
+        return std::any_of(requests.begin(), requests.end(), [this](const auto& request) {
+            return m_hostile == Hostile::SilentAfterJob ? request.operation == IPP_OP_CREATE_JOB
+                                                        : request.operation != 0;
+        });
+    }
+    [[nodiscard]] FakeIppServer* fake() const { return m_fake.get(); }
+
+private:
+    Hostile m_hostile;
+    QTemporaryDir m_dir;
+    std::unique_ptr<HangingServer> m_hanging;
+    std::unique_ptr<SilentServer> m_silent;
+    std::unique_ptr<FakeIppServer> m_fake;
+};
+
+// The job the fake server made (its id is 7) was cancelled, over a connection of its own.
+[[nodiscard]] bool madeJobCancelled(const FakeIppServer& server) {
+    const auto requests = server.requests();
+    const auto create = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.operation == IPP_OP_CREATE_JOB;
+    });
+    return create != requests.end() &&
+           std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
+               return request.operation == IPP_OP_CANCEL_JOB && request.jobId == 7 &&
+                      request.connection != create->connection;
+           });
+}
+
+[[nodiscard]] QAction* printAction(const FrmKorvel& window) {
+    return window.findChild<QAction*>(QStringLiteral("mnuFilePrint"));
+}
+
+} // namespace
+
+void PrintingTest::closeWithPrintsWaitingEndsAtOnce_data() {
+    QTest::addColumn<Hostile>("hostile");
+    QTest::addColumn<int>("presses");
+    const std::array<std::pair<const char*, Hostile>, 4> servers{{
+        {"connects hang", Hostile::ConnectsHang},
+        {"never answers", Hostile::NeverAnswers},
+        {"closes after an answer", Hostile::ClosesAfterAnswer},
+        {"job made, then silent", Hostile::SilentAfterJob},
+    }};
+    for (const auto& [name, hostile] : servers) {
+        for (const int presses : {1, 10}) {
+            QTest::addRow("%s, %d waiting", name, presses) << hostile << presses;
+        }
+    }
+}
+
+// The window goes while the first of the prints waits for the server: it goes at once, the prints
+// not started are dropped, a job the server made is cancelled, and no print job is left.
+void PrintingTest::closeWithPrintsWaitingEndsAtOnce() {
+    QFETCH(Hostile, hostile);
+    QFETCH(int, presses);
+    HostileServer server{hostile};
+    QVERIFY(server.start());
+    const PrintServerScope scope{server.address(), {}};
+
+    auto window = std::make_unique<FrmKorvel>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    for (int i = 0; i < presses; ++i) {
+        printAction(*window)->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(server.printUnderWay(), 5'000);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    const qint64 closedMs = clock.elapsed();
+    qInfo("the window went after %lld ms", static_cast<long long>(closedMs));
+    QCOMPARE_LT(closedMs, CloseBoundMs);
+    QCOMPARE(printJobsRunning(), 0);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    if (FakeIppServer* fake = server.fake()) {
+        if (hostile == Hostile::SilentAfterJob) {
+            QTRY_VERIFY_WITH_TIMEOUT(madeJobCancelled(*fake), 2'000);
+        }
+        // Only the first print reached the server.
+        const auto requests = fake->requests();
+        QCOMPARE(std::count_if(requests.begin(), requests.end(),
+                               [](const auto& request) {
+                                   return request.operation == IPP_OP_CUPS_GET_DEFAULT;
+                               }),
+                 1);
+    }
+}
+
+void PrintingTest::failingServerGivesOneMessage_data() {
+    QTest::addColumn<Hostile>("hostile");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<qint64>("boundMs");
+    const QString unreachable = QStringLiteral("The print server cannot be reached.");
+    // The connect is given up after a second.
+    QTest::newRow("connects hang") << Hostile::ConnectsHang << unreachable << qint64{2'500};
+    QTest::newRow("never answers") << Hostile::NeverAnswers << unreachable << SilentServerBoundMs;
+}
+
+// Five quick presses against a server that fails them all: it is waited for once, and one message
+// says how many prints were not made.
+void PrintingTest::failingServerGivesOneMessage() {
+    QFETCH(Hostile, hostile);
+    QFETCH(QString, reason);
+    QFETCH(qint64, boundMs);
+    constexpr int Presses = 5;
+    HostileServer server{hostile};
+    QVERIFY(server.start());
+    const PrintServerScope scope{server.address(), {}};
+    {
+        MessageBoxWatcher watcher;
+        focusInActiveWindow(QStringLiteral("Command9"));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        for (int i = 0; i < Presses; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+        }
+        // The cursor goes once all five have ended, each message shown and closed by then.
+        QVERIFY(waitUntilPrinted(boundMs));
+        QCOMPARE(watcher.count(), 1);
+        QCOMPARE(watcher.icon(), QMessageBox::Warning);
+        QCOMPARE(watcher.text(),
+                 QStringLiteral("%1\n\n%2 prints were not made.").arg(reason).arg(Presses));
+        QVERIFY2(!watcher.busyAtMessage(), "the busy cursor stayed over the message");
+        qInfo("\"%s\" after %lld ms", qPrintable(watcher.text()),
+              static_cast<long long>(watcher.shownAfterMs()));
+        QCOMPARE_LT(watcher.shownAfterMs(), boundMs);
+    }
+    QCOMPARE(printJobsRunning(), 0);
+    QVERIFY(!m_window->failed());
+}
+
+// The real scheduler, the answer to the Create-Job on its way when the window goes: it comes
+// 50 ms into the close; the job is cancelled in the scheduler, and the window goes at once.
+void PrintingTest::closeCancelsTheJobTheSchedulerMade() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AnswerHoldingProxy proxy{dir.filePath(QStringLiteral("slow.sock")), m_server->socketPath()};
+    QVERIFY(proxy.listening());
+    const PrintServerScope scope{proxy.path(), {}};
+    PrivateCupsServer::JobCounts before;
+    QVERIFY_OK(m_server->jobCounts(before));
+
+    auto window = std::make_unique<FrmKorvel>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    printAction(*window)->trigger();
+    PrivateCupsServer::JobCounts made;
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.holding() && m_server->jobCounts(made).ok() &&
+                                 made.total() == before.total() + 1,
+                             10'000);
+    QCOMPARE(made.completed, before.completed);
+
+    proxy.releaseAfter(std::chrono::milliseconds{50});
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    const qint64 closedMs = clock.elapsed();
+    qInfo("the window went after %lld ms", static_cast<long long>(closedMs));
+    QCOMPARE_LT(closedMs, CloseBoundMs);
+    QCOMPARE(printJobsRunning(), 0);
+    PrivateCupsServer::JobCounts after;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server->jobCounts(after).ok() && after.cancelled == before.cancelled + 1, 5'000);
+    QCOMPARE(after.completed, before.completed);
+    QCOMPARE(after.total(), before.total() + 1);
+}
+
+// A print whose job the server has made, against a server that then says nothing: the program
+// ends (its event loop quits, as when its window closes or a termination signal comes) and the
+// job is cancelled. signalEndsThePrintAndCancelsItsJob runs it again with a signal for the end.
+void PrintingTest::printEndsWithTheProgram() {
+    FakeIppServer server{Behaviour::SilentAfterCreateJob};
+    QVERIFY_OK(server.start());
+    const PrintServerScope scope{server.socketPath(), {}};
+    const bool bySignal = qEnvironmentVariableIsSet(EndBySignal);
+    if (bySignal) {
+        korvel::endOnTerminationSignals();
+    }
+    auto window = std::make_unique<FrmKorvel>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    printAction(*window)->trigger();
+    const auto jobMade = [&server] {
+        const auto requests = server.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+            return request.operation == IPP_OP_CREATE_JOB;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(jobMade(), 5'000);
+    if (bySignal) {
+        qInfo("job made: end me");
+    } else {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    }
+    QCOMPARE(QApplication::exec(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    qInfo("the window went after %lld ms", static_cast<long long>(clock.elapsed()));
+    QCOMPARE_LT(clock.elapsed(), CloseBoundMs);
+    QCOMPARE(printJobsRunning(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(madeJobCancelled(server), 2'000);
+}
+
+void PrintingTest::signalEndsThePrintAndCancelsItsJob_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM (a logout)") << SIGTERM;
+    QTest::newRow("SIGINT (Ctrl+C)") << SIGINT;
+    QTest::newRow("SIGHUP (a closed terminal)") << SIGHUP;
+}
+
+void PrintingTest::signalEndsThePrintAndCancelsItsJob() {
+    QFETCH(int, signal);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(EndBySignal), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("printEndsWithTheProgram")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    const auto end = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+        }
+    });
+    QByteArray output;
+    QTRY_VERIFY2_WITH_TIMEOUT((output += child.readAll()).contains("job made: end me") ||
+                                  child.state() == QProcess::NotRunning,
+                              qPrintable(QString::fromLocal8Bit(output)), 30'000);
+    QVERIFY2(child.state() == QProcess::Running, output.constData());
+    QCOMPARE(kill(static_cast<pid_t>(child.processId()), signal), 0);
+    QVERIFY(korvel::waitForEnd(child, 20'000));
+    output += child.readAll();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : PrintingTest::printEndsWithTheProgram()"),
              output.constData());
 }
 

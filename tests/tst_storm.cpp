@@ -12,6 +12,7 @@
 #include "drawing/Tools.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/FrmKorvel.h"
+#include "printing/PrintJob.h"
 #include "runtime/Canvas.h"
 
 #include <QAction>
@@ -788,6 +789,10 @@ void TestStorm::peakMemoryIsTheImages() {
 }
 
 int main(int argc, char* argv[]) {
+    // A print of the window under test runs in a job of this program's own.
+    if (korvel::isPrintJob(argc, argv)) {
+        korvel::runPrintJob();
+    }
     // Large blocks go back to the system as soon as they are freed, so the peak counts what the
     // program holds rather than what the heap keeps for reuse.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);

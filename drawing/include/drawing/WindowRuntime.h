@@ -13,7 +13,9 @@ enum class Option { optPen, optLine, optCircle, optRectangle, optErase };
 
 // The services the drawing logic and the window commands take from the window system.
 // Coordinates and the radius are canvas coordinates in twips (15 twips to a logical pixel);
-// widths are logical pixels. Every operation reports whether it succeeded.
+// widths are logical pixels. Every operation reports whether it succeeded, but for the print's:
+// PrintEmptyLine and Doc only hand the print to the runtime, which prints while the window goes
+// on and reports the print's failure itself, later.
 class WindowRuntime {
 public:
     virtual ~WindowRuntime() = default;
@@ -39,9 +41,9 @@ public:
     [[nodiscard]] virtual Status IsOptionSelected(Option option, bool& selected) = 0;
     [[nodiscard]] virtual Status SliderValue(std::int16_t& value) = 0;
 
-    // Prepares one page holding one empty line for the default printer.
+    // Notes one page holding one empty line for the default printer.
     [[nodiscard]] virtual Status PrintEmptyLine() = 0;
-    // Ends the document: what PrintEmptyLine prepared goes to the printer as one job.
+    // Ends the document: what PrintEmptyLine noted is queued, to go to the printer as one job.
     [[nodiscard]] virtual Status Doc() = 0;
 };
 

@@ -13,4 +13,9 @@ namespace korvel {
 //   when it is closed while a message box is up (closeWindowsBlockedByModalOnRequest).
 void setUpApplication();
 
+// From then on SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a closed terminal) end the program
+// as closing its window does, with status 0: a print under way ends and a job the server made
+// for it is cancelled. A second such signal ends the program at once.
+void endOnTerminationSignals();
+
 } // namespace korvel

@@ -72,7 +72,6 @@ private:
     QAction* m_mnuFilePrint = nullptr;
     std::unique_ptr<QtRuntime> m_runtime;
     bool m_failed = false;
-    int m_printsUnderWay = 0;
     // The messages waiting for the one shown now to close.
     std::deque<QString> m_messages;
 };

@@ -16,10 +16,10 @@ class Canvas;
 class PrintQueue;
 class Swatch;
 
-// The window runtime on Qt widgets that the main window owns. A print runs on a thread of its own
-// while the window goes on: PrintEmptyLine and Doc hand their work to it and return at once, and
-// the print's outcome comes to printFinished, on the window's thread, once it has ended. Each
-// print starts once the one before has ended.
+// The window runtime on Qt widgets that the main window owns. A print runs in a process of its
+// own while the window goes on: PrintEmptyLine notes the page, Doc queues the print and returns at
+// once (both always succeed), and the print's outcome comes to printFinished, on the window's
+// thread, once it has ended. Each print starts once the one before has ended.
 class QtRuntime final : public WindowRuntime {
 public:
     struct Controls {
@@ -30,6 +30,7 @@ public:
         QScrollBar* slider = nullptr;
     };
 
+    // A print's outcome, reported later (PrintQueue::Finished).
     using PrintFinished = std::function<void(const Status&)>;
 
     QtRuntime(Controls controls, PrintFinished printFinished);
@@ -57,6 +58,8 @@ private:
     Controls m_controls;
     PrintFinished m_printFinished;
     std::unique_ptr<PrintQueue> m_prints;
+    // PrintEmptyLine has prepared a page that Doc has not yet queued.
+    bool m_pagePrepared = false;
 };
 
 } // namespace korvel
