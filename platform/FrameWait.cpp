@@ -167,12 +167,12 @@ bool closeEndsTheProgram(const QWidget* widget) {
 // The close that ends the program, of a window whose frame is pending and not coming: destroying
 // the surface now would race that frame, and waiting could last as long as the compositor hides
 // the window. The process ends here instead, the surface alive; the compositor removes it as the
-// connection closes. Nothing else runs at Korvel's close (nothing is saved; a print in flight
-// ends with its connection either way), so only what is buffered is sent.
+// connection closes. Nothing is saved at Korvel's close; what must still happen on the way out
+// (a print's end) is registered with at_quick_exit.
 [[noreturn]] void endTheProgramKeepingTheSurface() {
     flushToCompositor();
     std::fflush(nullptr);
-    std::_Exit(EXIT_SUCCESS);
+    std::quick_exit(EXIT_SUCCESS);
 }
 
 // As the application object is destroyed, before its event dispatcher goes. The exit round trip

@@ -44,7 +44,8 @@ std::string& jobProgram() {
 }
 
 // Every queue alive, so that a program ended by exit() (Qt's answer to a display that went away)
-// still ends their prints as a close does, cancelling a job the server made.
+// or by quick_exit() (a close that leaves its window to the compositor) still ends their prints
+// as a close does, cancelling a job the server made.
 std::mutex queuesMutex;
 std::vector<PrintQueue*>& liveQueues() {
     static std::vector<PrintQueue*> queues;
@@ -197,7 +198,8 @@ PrintQueue::PrintQueue(Finished finished)
     : m_finished(std::move(finished)), m_receiver(std::make_unique<QObject>()),
       m_stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_thread([this] { run(); }) {
     // The list first, so that it is destroyed only after the handler has run.
-    static const bool registered = (liveQueues(), std::atexit(stopLiveQueues) == 0);
+    static const bool registered = (liveQueues(), std::atexit(stopLiveQueues) == 0 &&
+                                                      std::at_quick_exit(stopLiveQueues) == 0);
     static_cast<void>(registered);
     const std::lock_guard lock{queuesMutex};
     liveQueues().push_back(this);
