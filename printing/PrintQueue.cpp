@@ -198,8 +198,8 @@ PrintQueue::PrintQueue(Finished finished)
     : m_finished(std::move(finished)), m_receiver(std::make_unique<QObject>()),
       m_stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_thread([this] { run(); }) {
     // The list first, so that it is destroyed only after the handler has run.
-    static const bool registered = (liveQueues(), std::atexit(stopLiveQueues) == 0 &&
-                                                      std::at_quick_exit(stopLiveQueues) == 0);
+    static const bool registered =
+        (liveQueues(), std::atexit(stopLiveQueues) == 0 && std::at_quick_exit(stopLiveQueues) == 0);
     static_cast<void>(registered);
     const std::lock_guard lock{queuesMutex};
     liveQueues().push_back(this);
