@@ -610,10 +610,14 @@ void TestStorm::send(const Step& step) {
     }
     QCoreApplication::processEvents();
     // As a window manager would: once the menus and message boxes are gone, the window is active
-    // again. The offscreen platform activates every window it shows and gives nothing back.
+    // again. The offscreen platform activates every window it shows and gives nothing back. Until
+    // the compositor moves the keyboard away from a closed menu, Qt 6.4's Wayland client keeps it
+    // as the focus window with no platform window, and its activation request would dereference
+    // that: the next event asks again.
+    const QWindow* focus = QGuiApplication::focusWindow();
     if (QApplication::activeWindow() != m_window.get() &&
         QApplication::activePopupWidget() == nullptr &&
-        QApplication::activeModalWidget() == nullptr) {
+        QApplication::activeModalWidget() == nullptr && (focus == nullptr || focus->handle())) {
         m_window->activateWindow();
         QCoreApplication::processEvents();
     }
