@@ -6,6 +6,7 @@
 // must end at once each time: Qt 6.11's client hung at exit about one time in ten. It must end so
 // too when the compositor has hidden its window, which then gets no frame: its surface may not
 // go while a frame callback on it is pending, and the program may not wait for that frame.
+#include "HangingServer.h"
 #include "TestMain.h"
 #include "WaylandTesting.h"
 #include "mainwindow/FrmKorvel.h"
@@ -13,6 +14,7 @@
 #include "runtime/Canvas.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -61,14 +63,17 @@ constexpr int ProgramEndMs = 5000;
     return true;
 }
 
-// The processes a process started (Linux's record of its children).
+// The processes a process started, from any of its threads (Linux's record of their children).
 [[nodiscard]] QList<qint64> childrenOf(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
     QList<qint64> children;
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& child : file.readAll().split(' ')) {
-            if (!child.trimmed().isEmpty()) {
-                children.append(child.trimmed().toLongLong());
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/children")));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& child : file.readAll().split(' ')) {
+                if (!child.trimmed().isEmpty()) {
+                    children.append(child.trimmed().toLongLong());
+                }
             }
         }
     }
@@ -110,6 +115,7 @@ private slots:
     void theProgramEndsAsItsWindowCloses();
     void theProgramEndsAsItsHiddenWindowCloses_data();
     void theProgramEndsAsItsHiddenWindowCloses();
+    void theProgramEndsAtOnceWithPrintsWaiting();
 
 private:
     // Moves the pointer onto a point of a widget of a window at origin on the output (a menu is
@@ -382,6 +388,63 @@ void TestClosing::theProgramEndsAsItsHiddenWindowCloses() {
     }
     qInfo("ended after the close, in ms:%s; a frame left pending in %d of %d", qPrintable(times),
           framesLeftPending, HiddenCloses);
+}
+
+// The real program, five quick Ctrl+P through the compositor against a print server whose
+// connects hang (one that is down and drops packets), then a close from the compositor: it ends
+// at once, and no print process outlives it.
+void TestClosing::theProgramEndsAtOnceWithPrintsWaiting() {
+    const QString title = m_window->windowTitle();
+    m_window.reset();
+    const HangingServer server;
+    QVERIFY2(server.hangs(), "the print server's backlog did not fill");
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CUPS_SERVER"), QString::fromLatin1(server.address()));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KORVEL_PROGRAM), {});
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto end = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            static_cast<void>(waitForEnd(program, ProgramEndMs));
+        }
+    });
+    QJsonObject node;
+    QTRY_VERIFY_WITH_TIMEOUT(!(node = compositorWindow(program.processId(), title)).isEmpty() ||
+                                 program.state() == QProcess::NotRunning,
+                             10000);
+    QVERIFY2(!node.isEmpty(), "the program ended before its window showed");
+    // wtype's keyboard is new to the seat each time, and its keys can come before the window has
+    // bound it: then, and only then, the shortcut is typed again. A print under way shows as the
+    // program's print process.
+    QList<qint64> prints;
+    for (int attempt = 0; attempt < 3 && prints.isEmpty(); ++attempt) {
+        QVERIFY(runTool(QStringLiteral("wtype"), {"-s", "200", "-M", "ctrl", "-k", "p", "-k", "p",
+                                                  "-k", "p", "-k", "p", "-k", "p", "-m", "ctrl"}));
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return !(prints = childrenOf(program.processId())).isEmpty(); }, 2000));
+    }
+    QVERIFY2(!prints.isEmpty(), "Ctrl+P started no print");
+    QElapsedTimer sinceTheClose;
+    sinceTheClose.start();
+    const qint64 id = node.value(QStringLiteral("id")).toInteger();
+    QVERIFY(runTool(QStringLiteral("swaymsg"), {QStringLiteral("[con_id=%1] kill").arg(id)}));
+    QVERIFY2(waitForEnd(program, ProgramEndMs),
+             "the program still runs 5 seconds after its window closed");
+    const qint64 endMs = sinceTheClose.elapsed();
+    qInfo("the program ended %lld ms after the close", endMs);
+    // Half a second, with room for a loaded machine: the hanging connects took seconds before.
+    QVERIFY2(endMs < 1500,
+             qPrintable(QStringLiteral("the program ended %1 ms after the close").arg(endMs)));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    for (const qint64 print : prints) {
+        QVERIFY2(
+            ::kill(static_cast<pid_t>(print), 0) != 0 && errno == ESRCH,
+            qPrintable(QStringLiteral("the print process %1 outlived the program").arg(print)));
+    }
 }
 
 KORVEL_TEST_MAIN(TestClosing)
