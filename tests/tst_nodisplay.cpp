@@ -372,7 +372,9 @@ void TestNoDisplay::theProgramSaysSoAndEnds() {
         QVERIFY2(error.startsWith(begins), qPrintable(said));
         QVERIFY2(error.count(QLatin1Char('\n')) == 1 && error.endsWith(QLatin1Char('\n')),
                  qPrintable(said));
-        QVERIFY2(error.contains(named), qPrintable(said));
+        // Qt's own words differ between releases ("The Wayland connection broke", or from 6.8 on
+        // the shell integration it could not load on the "wayland" platform).
+        QVERIFY2(error.contains(named, Qt::CaseInsensitive), qPrintable(said));
         QVERIFY(running.readAllStandardOutput().isEmpty());
         QVERIFY(QDir{runtime.path()}.entryList(QDir::Files).isEmpty());
     }
