@@ -468,6 +468,10 @@ void TestDesktops::framesAreTheSameInEveryStyle() {
     }
     std::array<QImage, 2> firstStyle;
     QString firstStyleName;
+    // Both styles are drawn at the ratio the first window had: on a compositor with a fractional
+    // scale, a new window starts at the next whole scale until the compositor names its own, and
+    // a loaded machine can show the frames before that.
+    qreal ratio = 0;
     for (const char* styleName : {"Fusion", "Windows"}) {
         const QString style = QString::fromLatin1(styleName);
         if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive)) {
@@ -476,7 +480,9 @@ void TestDesktops::framesAreTheSameInEveryStyle() {
         m_window.reset();
         QApplication::setStyle(QStyleFactory::create(style));
         openWindow();
-        const qreal ratio = m_window->devicePixelRatio();
+        if (ratio == 0) {
+            ratio = m_window->devicePixelRatio();
+        }
         std::size_t index = 0;
         for (const char* name : {"fraColours", "fraPensAndPencils"}) {
             auto* frame = child<Frame>(name);
